@@ -1,0 +1,35 @@
+// The code-page services: plain functions over bytes and code units, with no
+// state and no allocation. The caller sizes the output.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace codepages {
+
+// Two bytes a code unit, low byte first; an odd last byte is ignored.
+// Writes count / 2 units.
+std::size_t DecodeUtf16Le(const std::uint8_t* bytes, std::size_t count, char16_t* out) noexcept;
+// Two bytes a code unit, high byte first; an odd last byte is ignored.
+std::size_t DecodeUtf16Be(const std::uint8_t* bytes, std::size_t count, char16_t* out) noexcept;
+
+// UTF-8 wherever the bytes are well-formed (no overlong forms, no surrogates,
+// nothing above U+10FFFF); every other byte becomes its Windows-1252
+// character, the five bytes 1252 leaves undefined becoming U+0081 and so on.
+// Accepts every byte sequence and never writes more units than bytes read.
+std::size_t DecodeUtf8Or1252(const std::uint8_t* bytes, std::size_t count, char16_t* out) noexcept;
+
+// UTF-8 from code units; an unpaired surrogate gets its own three-byte form.
+std::size_t Utf8ByteCount(std::u16string_view chars) noexcept;
+std::size_t EncodeUtf8(std::u16string_view chars, std::uint8_t* out) noexcept;
+
+// US-ASCII by transliteration: U+0000..U+007F as themselves; anything else as
+// its fixed ASCII spelling (é -> e, ß -> ss, “ -> "), combining marks and
+// invisible format characters dropped, the rest one '?' per character (a
+// surrogate pair is one character, an unpaired surrogate one '?').
+// AsciiByteCount gives exactly what EncodeAscii writes.
+std::size_t AsciiByteCount(std::u16string_view chars) noexcept;
+std::size_t EncodeAscii(std::u16string_view chars, std::uint8_t* out) noexcept;
+
+}  // namespace codepages

@@ -1,0 +1,79 @@
+// The file services the class library stands on. One implementation per OS
+// (os/posix here); the callers see only error codes and move-only handles.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "rtl/System.h"
+
+namespace os {
+
+// A system error code: errno on POSIX, GetLastError() on Windows; 0 is success.
+using ErrorCode = int;
+
+// The system's own text for an error code, untrimmed.
+String ErrorText(ErrorCode code);
+
+// The path made absolute lexically: no link is resolved and nothing need exist.
+String FullPathName(const String& path);
+
+// A file the process holds; closed on every path out.
+class File {
+public:
+    File() noexcept = default;
+    explicit File(std::intptr_t handle) noexcept : handle_(handle) {}
+    ~File() { Close(); }
+    File(File&& other) noexcept : handle_(other.Release()) {}
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    bool IsOpen() const noexcept { return handle_ != kInvalid; }
+    std::intptr_t Handle() const noexcept { return handle_; }
+    std::intptr_t Release() noexcept;
+    void Close() noexcept;
+
+    static constexpr std::intptr_t kInvalid = -1;
+
+private:
+    std::intptr_t handle_ = kInvalid;
+};
+
+// Opens an existing regular file for reading: others may read it meanwhile but
+// not write it. Never blocks. Refuses directories, FIFOs, devices, sockets,
+// files locked by a writer and files of 2,147,483,648 bytes or more.
+ErrorCode OpenForReading(const String& path, File& file, std::uint64_t& size);
+
+// Reads exactly count bytes from the current position; a short read fails.
+ErrorCode ReadExact(File& file, void* buffer, std::size_t count);
+
+// Replacing a file's whole content so that a failure at any point leaves the
+// old bytes (see posix/File.cpp for how).
+class Replacement {
+public:
+    Replacement() noexcept;
+    ~Replacement();  // abandons an uncommitted replacement, leaving the old bytes
+    Replacement(Replacement&& other) noexcept;
+    Replacement& operator=(Replacement&& other) noexcept;
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+
+    struct State;
+
+private:
+    friend ErrorCode BeginReplace(const String& path, Replacement& replacement);
+    friend ErrorCode CommitReplace(Replacement& replacement, const void* data, std::size_t count);
+    State* state_;
+};
+
+// Takes the file at path for writing, held exclusively, without changing it
+// (a missing file in an existing folder is created). A refusal here is a
+// creation error: the file stays as it was.
+ErrorCode BeginReplace(const String& path, Replacement& replacement);
+
+// Gives the file exactly these bytes. A failure is a write error, and the
+// file keeps its previous bytes.
+ErrorCode CommitReplace(Replacement& replacement, const void* data, std::size_t count);
+
+}  // namespace os

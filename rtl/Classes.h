@@ -1,0 +1,133 @@
+// Streams and string lists of the class library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "os/File.h"
+#include "rtl/SysUtils.h"
+
+PALVORIN_EXCEPTION_CLASS(EStreamError, Exception)
+PALVORIN_EXCEPTION_CLASS(EFileStreamError, EStreamError)
+PALVORIN_EXCEPTION_CLASS(EFOpenError, EFileStreamError)
+PALVORIN_EXCEPTION_CLASS(EFCreateError, EFileStreamError)
+PALVORIN_EXCEPTION_CLASS(EFilerError, EStreamError)
+PALVORIN_EXCEPTION_CLASS(EReadError, EFilerError)
+PALVORIN_EXCEPTION_CLASS(EWriteError, EFilerError)
+
+class TStream {
+public:
+    virtual ~TStream() = default;
+    virtual std::uint64_t Size() const = 0;
+    virtual std::uint64_t Position() const = 0;
+    // Reads exactly count bytes or raises EReadError "Stream read error".
+    virtual void ReadBuffer(void* buffer, std::size_t count) = 0;
+    // Writes all count bytes or raises EWriteError "Stream write error".
+    virtual void WriteBuffer(const void* buffer, std::size_t count) = 0;
+};
+
+// A stream over bytes in memory.
+class TBytesStream : public TStream {
+public:
+    TBytesStream() = default;
+    explicit TBytesStream(TBytes bytes) : bytes_(std::move(bytes)) {}
+    const TBytes& Bytes() const noexcept { return bytes_; }
+    std::uint64_t Size() const override { return bytes_.size(); }
+    std::uint64_t Position() const override { return position_; }
+    void ReadBuffer(void* buffer, std::size_t count) override;
+    void WriteBuffer(const void* buffer, std::size_t count) override;
+
+private:
+    TBytes bytes_;
+    std::size_t position_ = 0;
+};
+
+enum : unsigned {
+    fmOpenRead = 0x0000,
+    fmShareDenyWrite = 0x0020,
+    fmCreate = 0xFF00,
+};
+
+// A file stream. fmOpenRead | fmShareDenyWrite opens an existing file for
+// reading with writers held off. fmCreate takes the file for writing, held
+// exclusively; its one WriteBuffer call replaces the file's whole content,
+// and until that call succeeds the file keeps its previous bytes.
+class TFileStream : public TStream {
+public:
+    TFileStream(const String& fileName, unsigned mode);
+    std::uint64_t Size() const override { return size_; }
+    std::uint64_t Position() const override { return position_; }
+    void ReadBuffer(void* buffer, std::size_t count) override;
+    void WriteBuffer(const void* buffer, std::size_t count) override;
+
+private:
+    bool writing_;
+    bool written_ = false;
+    os::File file_;
+    os::Replacement replacement_;
+    std::uint64_t size_ = 0;
+    std::uint64_t position_ = 0;
+};
+
+// A list of lines. Text joins every line followed by LineBreak; assigning
+// Text splits at CR, LF or CR LF, a break at the very end adding no line.
+class TStrings {
+public:
+    virtual ~TStrings() = default;
+
+    virtual int Count() const = 0;
+    virtual String Get(int index) const = 0;
+    virtual void Clear() = 0;
+    virtual int Add(std::u16string_view line) = 0;
+    String operator[](int index) const { return Get(index); }
+
+    // Redrawing of a list shown on screen is off between the two.
+    void BeginUpdate();
+    void EndUpdate();
+
+    String LineBreak = u"\r\n";
+
+    String GetText() const;
+    virtual void SetText(String text);
+
+    void LoadFromFile(const String& fileName);
+    virtual void LoadFromStream(TStream& stream);
+    void SaveToFile(const String& fileName, TEncoding* encoding);
+    void SaveToStream(TStream& stream, TEncoding* encoding) const;
+
+protected:
+    virtual void SetUpdateState(bool /*updating*/) {}
+    // Line index without a copy where the list can give one; scratch holds
+    // the copy otherwise.
+    virtual std::u16string_view View(int index, String& scratch) const;
+
+private:
+    int updateCount_ = 0;
+};
+
+// The line list: lines held in one block of code units, so a file read whole
+// becomes its lines without a copy per line.
+class TStringList : public TStrings {
+public:
+    int Count() const override { return static_cast<int>(lines_.size()); }
+    String Get(int index) const override;
+    std::u16string_view Line(int index) const;
+    void Clear() override;
+    int Add(std::u16string_view line) override;
+    void SetText(String text) override;
+    void LoadFromStream(TStream& stream) override;
+
+protected:
+    std::u16string_view View(int index, String& scratch) const override;
+
+private:
+    struct Span {
+        std::size_t offset;
+        std::size_t length;
+    };
+    void AdoptAndSplit(String&& text);
+    String pool_;
+    std::vector<Span> lines_;
+};
