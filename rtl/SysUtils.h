@@ -31,6 +31,10 @@ private:
 PALVORIN_EXCEPTION_CLASS(EEncodingError, Exception)
 PALVORIN_EXCEPTION_CLASS(EOutOfResources, Exception)
 
+// A failure's message as the error box shows it: a full stop is added when
+// the text is not empty and its last code unit lies above '.'.
+String ExceptionDisplayText(const String& message);
+
 // The OS text for an error code, with trailing blanks, controls and full stops cut.
 String SysErrorMessage(int errorCode);
 
