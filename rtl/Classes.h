@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +17,7 @@ PALVORIN_EXCEPTION_CLASS(EFCreateError, EFileStreamError)
 PALVORIN_EXCEPTION_CLASS(EFilerError, EStreamError)
 PALVORIN_EXCEPTION_CLASS(EReadError, EFilerError)
 PALVORIN_EXCEPTION_CLASS(EWriteError, EFilerError)
+PALVORIN_EXCEPTION_CLASS(EStringListError, Exception)
 
 class TStream {
 public:
@@ -127,7 +129,9 @@ private:
         std::size_t offset;
         std::size_t length;
     };
-    void AdoptAndSplit(String&& text);
-    String pool_;
+    void Adopt(std::unique_ptr<char16_t[]> chars, std::size_t length);
+    std::unique_ptr<char16_t[]> pool_;
+    std::size_t poolSize_ = 0;
+    std::size_t poolCapacity_ = 0;
     std::vector<Span> lines_;
 };

@@ -1,0 +1,170 @@
+#include "rtl/SysUtils.h"
+
+#include <memory>
+
+#include "os/CodePages.h"
+#include "os/File.h"
+
+Exception::Exception(String message)
+    : message_(std::move(message)), utf8_(Utf8FromString(message_))
+{
+}
+
+String ExceptionDisplayText(const String& message)
+{
+    if (!message.empty() && message.back() > u'.')
+        return message + u'.';
+    return message;
+}
+
+String SysErrorMessage(int errorCode)
+{
+    String text = os::ErrorText(errorCode);
+    while (!text.empty() && (text.back() <= u' ' || text.back() == u'.'))
+        text.pop_back();
+    return text;
+}
+
+String TEncoding::GetString(const std::uint8_t* bytes, std::size_t count) const
+{
+    String text(MaxCharCount(count), u'\0');
+    text.resize(Decode(bytes, count, text.data()));
+    return text;
+}
+
+TBytes TEncoding::GetBytes(std::u16string_view chars) const
+{
+    TBytes bytes(ByteCount(chars));
+    Encode(chars, bytes.data());
+    return bytes;
+}
+
+TEncoding* TEncoding::Unicode()
+{
+    static TUnicodeEncoding encoding;
+    return &encoding;
+}
+
+TEncoding* TEncoding::BigEndianUnicode()
+{
+    static TBigEndianUnicodeEncoding encoding;
+    return &encoding;
+}
+
+TEncoding* TEncoding::UTF8()
+{
+    static TUTF8Encoding encoding;
+    return &encoding;
+}
+
+TEncoding* TEncoding::Default()
+{
+    static TMBCSEncoding encoding(0);
+    return &encoding;
+}
+
+TEncoding* TEncoding::ASCII()
+{
+    static TMBCSEncoding encoding(20127);
+    return &encoding;
+}
+
+std::size_t TEncoding::GetBufferEncoding(const std::uint8_t* bytes, std::size_t count,
+                                         TEncoding*& encoding)
+{
+    if (count >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
+        encoding = Unicode();
+        return 2;
+    }
+    if (count >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
+        encoding = BigEndianUnicode();
+        return 2;
+    }
+    if (count >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+        encoding = UTF8();
+        return 3;
+    }
+    encoding = Default();
+    return 0;
+}
+
+TBytes TUnicodeEncoding::GetPreamble() const { return {0xFF, 0xFE}; }
+
+std::size_t TUnicodeEncoding::MaxCharCount(std::size_t byteCount) const { return byteCount / 2; }
+
+std::size_t TUnicodeEncoding::Decode(const std::uint8_t* bytes, std::size_t count,
+                                     char16_t* chars) const
+{
+    return codepages::DecodeUtf16Le(bytes, count, chars);
+}
+
+std::size_t TUnicodeEncoding::ByteCount(std::u16string_view chars) const
+{
+    return chars.size() * 2;
+}
+
+std::size_t TUnicodeEncoding::Encode(std::u16string_view chars, std::uint8_t* bytes) const
+{
+    for (char16_t c : chars) {
+        *bytes++ = static_cast<std::uint8_t>(c & 0xFF);
+        *bytes++ = static_cast<std::uint8_t>(c >> 8);
+    }
+    return chars.size() * 2;
+}
+
+TBytes TBigEndianUnicodeEncoding::GetPreamble() const { return {0xFE, 0xFF}; }
+
+std::size_t TBigEndianUnicodeEncoding::Decode(const std::uint8_t* bytes, std::size_t count,
+                                              char16_t* chars) const
+{
+    return codepages::DecodeUtf16Be(bytes, count, chars);
+}
+
+std::size_t TBigEndianUnicodeEncoding::Encode(std::u16string_view chars,
+                                              std::uint8_t* bytes) const
+{
+    for (char16_t c : chars) {
+        *bytes++ = static_cast<std::uint8_t>(c >> 8);
+        *bytes++ = static_cast<std::uint8_t>(c & 0xFF);
+    }
+    return chars.size() * 2;
+}
+
+// Code page 0 is the one code page for unmarked files. It reads UTF-8 where
+// the bytes are well-formed and Windows-1252 elsewhere, so it writes UTF-8:
+// what it writes reads back the same. A UTF-8-marked file is read the same
+// lenient way, so a stray bad byte cannot make a whole file read as nothing.
+TMBCSEncoding::TMBCSEncoding(unsigned codePage) : codePage_(codePage)
+{
+    if (codePage != 0 && codePage != 65001 && codePage != 20127)
+        throw EEncodingError(u"Invalid code page");
+}
+
+TBytes TMBCSEncoding::GetPreamble() const { return {}; }
+
+std::size_t TMBCSEncoding::MaxCharCount(std::size_t byteCount) const { return byteCount; }
+
+std::size_t TMBCSEncoding::Decode(const std::uint8_t* bytes, std::size_t count,
+                                  char16_t* chars) const
+{
+    if (codePage_ == 20127) {
+        for (std::size_t i = 0; i < count; ++i)
+            chars[i] = bytes[i] < 0x80 ? bytes[i] : u'\uFFFD';
+        return count;
+    }
+    return codepages::DecodeUtf8Or1252(bytes, count, chars);
+}
+
+std::size_t TMBCSEncoding::ByteCount(std::u16string_view chars) const
+{
+    return codePage_ == 20127 ? codepages::AsciiByteCount(chars)
+                              : codepages::Utf8ByteCount(chars);
+}
+
+std::size_t TMBCSEncoding::Encode(std::u16string_view chars, std::uint8_t* bytes) const
+{
+    return codePage_ == 20127 ? codepages::EncodeAscii(chars, bytes)
+                              : codepages::EncodeUtf8(chars, bytes);
+}
+
+TBytes TUTF8Encoding::GetPreamble() const { return {0xEF, 0xBB, 0xBF}; }
