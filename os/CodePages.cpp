@@ -1,0 +1,156 @@
+// The byte decoders and the UTF-8 encoder. Plain loops over the buffers the
+// caller sized: the UTF-16 ones and the ASCII run of the UTF-8 one are written
+// so that the compiler can vectorise them.
+#include "os/CodePages.h"
+
+#include <cstring>
+
+namespace codepages {
+
+namespace {
+
+// Windows-1252 for 80..9F; the five bytes it leaves undefined keep their own
+// value, as the C1 control of the same number.
+constexpr char16_t kCp1252From80[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+
+inline char16_t Cp1252(std::uint8_t b) noexcept {
+    return (b >= 0x80 && b < 0xA0) ? kCp1252From80[b - 0x80] : char16_t{b};
+}
+
+inline bool IsContinuation(std::uint8_t b) noexcept { return (b & 0xC0) == 0x80; }
+
+inline bool IsHighSurrogate(char16_t c) noexcept { return c >= 0xD800 && c <= 0xDBFF; }
+inline bool IsLowSurrogate(char16_t c) noexcept { return c >= 0xDC00 && c <= 0xDFFF; }
+
+}  // namespace
+
+std::size_t DecodeUtf16Le(const std::uint8_t* bytes, std::size_t count, char16_t* out) noexcept {
+    const std::size_t units = count / 2;
+    for (std::size_t k = 0; k < units; ++k)
+        out[k] = static_cast<char16_t>(bytes[2 * k] | (bytes[2 * k + 1] << 8));
+    return units;
+}
+
+std::size_t DecodeUtf16Be(const std::uint8_t* bytes, std::size_t count, char16_t* out) noexcept {
+    const std::size_t units = count / 2;
+    for (std::size_t k = 0; k < units; ++k)
+        out[k] = static_cast<char16_t>((bytes[2 * k] << 8) | bytes[2 * k + 1]);
+    return units;
+}
+
+std::size_t DecodeUtf8Or1252(const std::uint8_t* bytes, std::size_t count, char16_t* out) noexcept {
+    std::size_t i = 0;
+    std::size_t o = 0;
+    while (i < count) {
+        // Playlists are mostly ASCII: widen whole words while they stay so.
+        while (count - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + i, 8);
+            if (word & kHighBits) break;
+            for (int k = 0; k < 8; ++k) out[o + k] = bytes[i + k];
+            i += 8;
+            o += 8;
+        }
+        if (i == count) break;
+
+        const std::uint8_t b0 = bytes[i];
+        if (b0 < 0x80) {
+            out[o++] = b0;
+            ++i;
+            continue;
+        }
+
+        // Table 3-7 of the Unicode standard: the lead byte narrows the range
+        // of the second byte, which rules out overlong forms, surrogates and
+        // anything past U+10FFFF.
+        const std::size_t left = count - i;
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+            if (left >= 2 && IsContinuation(bytes[i + 1])) {
+                out[o++] = static_cast<char16_t>(((b0 & 0x1F) << 6) | (bytes[i + 1] & 0x3F));
+                i += 2;
+                continue;
+            }
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            const std::uint8_t lo = b0 == 0xE0 ? 0xA0 : 0x80;
+            const std::uint8_t hi = b0 == 0xED ? 0x9F : 0xBF;
+            if (left >= 3 && bytes[i + 1] >= lo && bytes[i + 1] <= hi && IsContinuation(bytes[i + 2])) {
+                out[o++] = static_cast<char16_t>(((b0 & 0x0F) << 12) | ((bytes[i + 1] & 0x3F) << 6) |
+                                                 (bytes[i + 2] & 0x3F));
+                i += 3;
+                continue;
+            }
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            const std::uint8_t lo = b0 == 0xF0 ? 0x90 : 0x80;
+            const std::uint8_t hi = b0 == 0xF4 ? 0x8F : 0xBF;
+            if (left >= 4 && bytes[i + 1] >= lo && bytes[i + 1] <= hi && IsContinuation(bytes[i + 2]) &&
+                IsContinuation(bytes[i + 3])) {
+                const std::uint32_t cp = ((b0 & 0x07u) << 18) | ((bytes[i + 1] & 0x3Fu) << 12) |
+                                         ((bytes[i + 2] & 0x3Fu) << 6) | (bytes[i + 3] & 0x3Fu);
+                out[o++] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+                out[o++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+                i += 4;
+                continue;
+            }
+        }
+        // Not the start of a well-formed sequence: this byte alone is 1252,
+        // and whatever follows it gets its own chance.
+        out[o++] = Cp1252(b0);
+        ++i;
+    }
+    return o;
+}
+
+std::size_t Utf8ByteCount(std::u16string_view chars) noexcept {
+    std::size_t n = 0;
+    const std::size_t size = chars.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        const char16_t c = chars[i];
+        if (c < 0x80) {
+            n += 1;
+        } else if (c < 0x800) {
+            n += 2;
+        } else if (IsHighSurrogate(c) && i + 1 < size && IsLowSurrogate(chars[i + 1])) {
+            n += 4;
+            ++i;
+        } else {
+            n += 3;
+        }
+    }
+    return n;
+}
+
+std::size_t EncodeUtf8(std::u16string_view chars, std::uint8_t* out) noexcept {
+    std::size_t o = 0;
+    const std::size_t size = chars.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        const char16_t c = chars[i];
+        if (c < 0x80) {
+            out[o++] = static_cast<std::uint8_t>(c);
+        } else if (c < 0x800) {
+            out[o++] = static_cast<std::uint8_t>(0xC0 | (c >> 6));
+            out[o++] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
+        } else if (IsHighSurrogate(c) && i + 1 < size && IsLowSurrogate(chars[i + 1])) {
+            const std::uint32_t cp = 0x10000 + ((std::uint32_t{c} - 0xD800) << 10) + (chars[i + 1] - 0xDC00u);
+            out[o++] = static_cast<std::uint8_t>(0xF0 | (cp >> 18));
+            out[o++] = static_cast<std::uint8_t>(0x80 | ((cp >> 12) & 0x3F));
+            out[o++] = static_cast<std::uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+            out[o++] = static_cast<std::uint8_t>(0x80 | (cp & 0x3F));
+            ++i;
+        } else {
+            // Lone surrogates included, so every Text survives the trip.
+            out[o++] = static_cast<std::uint8_t>(0xE0 | (c >> 12));
+            out[o++] = static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F));
+            out[o++] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
+        }
+    }
+    return o;
+}
+
+}  // namespace codepages
