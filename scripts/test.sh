@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds into build/ and runs every test: the unit
+# and window tests, the same again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, a bounded fuzzing run and a start of the real
+# window under Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=$(nproc)
+fuzz_seconds=${FUZZ_SECONDS:-60}
+
+scripts/install-deps.sh
+
+export QT_QPA_PLATFORM=offscreen
+
+echo "== sanitizers: build-asan"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPALVORIN_SANITIZE=ON >/dev/null
+ninja -C build-asan -j"$jobs"
+ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0} \
+UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+  ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+echo "== fuzzing: build-fuzz, ${fuzz_seconds}s"
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER=clang++ -DPALVORIN_FUZZ=ON -DPALVORIN_BUILD_UI=OFF \
+  -DPALVORIN_BUILD_TESTS=OFF >/dev/null
+ninja -C build-fuzz -j"$jobs" fuzz-convert
+corpus=$(mktemp -d)
+trap 'rm -rf "$corpus"' EXIT
+cp fuzz/seeds/* "$corpus"/
+build-fuzz/fuzz/fuzz-convert -max_total_time="$fuzz_seconds" -max_len=4096 \
+  -print_final_stats=1 "$corpus" 2>&1 | tail -n 15
+
+echo "== build and tests: build"
+cmake -S . -B build -G Ninja >/dev/null
+ninja -C build -j"$jobs"
+if [[ -x scripts/ui-smoke.sh && -x build/ui/palvorin ]]; then
+  echo "== window under Xvfb"
+  scripts/ui-smoke.sh build/ui/palvorin
+fi
+ctest --test-dir build --output-on-failure -j"$jobs"
