@@ -1,0 +1,84 @@
+// US-ASCII by a fixed table, so that the bytes never depend on a locale or a
+// library version. The table comes from tools/asciitable.
+#include "os/CodePages.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace codepages {
+namespace {
+
+#include "os/AsciiTable.inc"
+
+// Playlists are mostly ASCII: test and narrow this many units at a time.
+constexpr std::size_t kRun = 8;
+
+constexpr std::uint32_t kUnknownEntry = kAsciiEntries[0];
+static_assert((kUnknownEntry & 0xFF) == 1 && kAsciiPool[kUnknownEntry >> 8] == '?');
+static_assert(kAsciiStage1[0x10FFFF >> kAsciiBlockShift] * kAsciiBlockSize + kAsciiBlockSize <=
+              sizeof kAsciiStage2 / sizeof kAsciiStage2[0]);
+
+inline std::uint32_t EntryFor(char32_t cp) noexcept {
+    const std::size_t block = kAsciiStage1[cp >> kAsciiBlockShift];
+    return kAsciiEntries[kAsciiStage2[block * kAsciiBlockSize + (cp & (kAsciiBlockSize - 1))]];
+}
+
+// One walk for both the count and the conversion, so that the two can never
+// disagree; out is only touched when Write is set.
+template <bool Write>
+std::size_t Transliterate(std::u16string_view chars, std::uint8_t* out) noexcept {
+    const char16_t* const p = chars.data();
+    const std::size_t n = chars.size();
+    std::size_t i = 0;
+    std::size_t o = 0;
+    while (i < n) {
+        while (n - i >= kRun) {
+            unsigned any = 0;
+            for (std::size_t k = 0; k < kRun; ++k) any |= p[i + k];
+            if (any >= 0x80) break;
+            if constexpr (Write) {
+                for (std::size_t k = 0; k < kRun; ++k) out[o + k] = static_cast<std::uint8_t>(p[i + k]);
+            }
+            i += kRun;
+            o += kRun;
+        }
+        // Up to the non-ASCII unit that stopped the run, or to the end.
+        while (i < n && p[i] < 0x80) {
+            if constexpr (Write) out[o] = static_cast<std::uint8_t>(p[i]);
+            ++i;
+            ++o;
+        }
+        // Non-ASCII tends to come in runs too (a word in another script).
+        while (i < n && p[i] >= 0x80) {
+            const char16_t u = p[i];
+            std::uint32_t entry;
+            if (u < 0xD800 || u > 0xDFFF) {
+                entry = EntryFor(u);
+                ++i;
+            } else if (u <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
+                entry = EntryFor(0x10000 + ((char32_t{u} - 0xD800) << 10) + (char32_t{p[i + 1]} - 0xDC00));
+                i += 2;
+            } else {
+                entry = kUnknownEntry;
+                ++i;
+            }
+            const std::size_t length = entry & 0xFF;
+            if constexpr (Write) {
+                const char* spelling = kAsciiPool + (entry >> 8);
+                for (std::size_t k = 0; k < length; ++k) out[o + k] = static_cast<std::uint8_t>(spelling[k]);
+            }
+            o += length;
+        }
+    }
+    return o;
+}
+
+}  // namespace
+
+std::size_t AsciiByteCount(std::u16string_view chars) noexcept { return Transliterate<false>(chars, nullptr); }
+
+std::size_t EncodeAscii(std::u16string_view chars, std::uint8_t* out) noexcept {
+    return Transliterate<true>(chars, out);
+}
+
+}  // namespace codepages
