@@ -42,14 +42,17 @@ private:
 
 // Opens an existing regular file for reading: others may read it meanwhile but
 // not write it. Never blocks. Refuses directories, FIFOs, devices, sockets,
-// files locked by a writer and files of 2,147,483,648 bytes or more.
+// files locked by a writer and files of 2,147,483,648 bytes or more. On a
+// refusal file and size are left as they were.
 ErrorCode OpenForReading(const String& path, File& file, std::uint64_t& size);
 
-// Reads exactly count bytes from the current position; a short read fails.
+// Reads exactly count bytes from the current position; a file that ends
+// first is a failure too.
 ErrorCode ReadExact(File& file, void* buffer, std::size_t count);
 
 // Replacing a file's whole content so that a failure at any point leaves the
-// old bytes (see posix/File.cpp for how).
+// old bytes; a link is followed and stays a link. One BeginReplace, then at
+// most one CommitReplace (see posix/Replacement.cpp for how).
 class Replacement {
 public:
     Replacement() noexcept;
@@ -72,8 +75,9 @@ private:
 // creation error: the file stays as it was.
 ErrorCode BeginReplace(const String& path, Replacement& replacement);
 
-// Gives the file exactly these bytes. A failure is a write error, and the
-// file keeps its previous bytes.
+// Gives the file exactly these bytes (count 0 empties it) and releases it.
+// A failure is a write error, and the file keeps its previous bytes (a file
+// that BeginReplace created is removed). Without a BeginReplace: EINVAL.
 ErrorCode CommitReplace(Replacement& replacement, const void* data, std::size_t count);
 
 }  // namespace os

@@ -1,0 +1,154 @@
+// Files on Linux: error texts, absolute paths, and opening for reading.
+#include "os/File.h"
+#include "os/posix/FileChecks.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace os {
+namespace {
+
+using posix::CheckRegular;
+using posix::Descriptor;
+
+// strerror_r comes in two shapes: XSI returns a status, GNU returns the text.
+[[maybe_unused]] const char* PickErrorText(int status, const char* buffer) {
+    return status == 0 ? buffer : nullptr;
+}
+[[maybe_unused]] const char* PickErrorText(const char* text, const char*) {
+    return text;
+}
+
+std::string CurrentDirectory() {
+    std::vector<char> buffer(256);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE) return std::string();
+        buffer.resize(buffer.size() * 2);
+    }
+    return std::string(buffer.data());
+}
+
+// The byte count of a read is a signed 32-bit number.
+constexpr std::uint64_t kReadLimit = std::uint64_t{1} << 31;
+
+}  // namespace
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = other.Release();
+    }
+    return *this;
+}
+
+std::intptr_t File::Release() noexcept {
+    return std::exchange(handle_, kInvalid);
+}
+
+void File::Close() noexcept {
+    if (handle_ != kInvalid) {
+        // The descriptor is gone even when close reports an error; retrying
+        // could close a descriptor another part of the program just got.
+        ::close(static_cast<int>(handle_));
+        handle_ = kInvalid;
+    }
+}
+
+String ErrorText(ErrorCode code) {
+    char buffer[256] = {};
+    const char* text = PickErrorText(::strerror_r(code, buffer, sizeof buffer), buffer);
+    return text ? StringFromUtf8(text) : String();
+}
+
+String FullPathName(const String& path) {
+    if (path.empty()) return String();
+    String full;
+    if (path.front() != u'/') {
+        const std::string cwd = CurrentDirectory();
+        if (cwd.empty()) return String();
+        full = StringFromUtf8(cwd);
+        full += u'/';
+    }
+    full += path;
+
+    // Lexical normalisation: one separator, no "." and no "name/..", a
+    // trailing separator where the last name was a folder one ("/a/b/.."
+    // gives "/a/").
+    std::vector<std::u16string_view> names;
+    bool trailing = false;
+    const std::u16string_view text(full);
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t end = std::min(text.find(u'/', pos), text.size());
+        const std::u16string_view name = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (name.empty()) continue;
+        if (name == u".") {
+            trailing = true;
+        } else if (name == u"..") {
+            if (!names.empty()) names.pop_back();
+            trailing = true;
+        } else {
+            names.push_back(name);
+            trailing = false;
+        }
+    }
+    if (text.back() == u'/') trailing = true;
+
+    String result;
+    for (const std::u16string_view name : names) {
+        result += u'/';
+        result += name;
+    }
+    if (names.empty() || trailing) result += u'/';
+    return result;
+}
+
+ErrorCode OpenForReading(const String& path, File& file, std::uint64_t& size) {
+    const std::string name = Utf8FromString(path);
+    struct stat st;
+    if (::stat(name.c_str(), &st) != 0) return errno;
+    if (const ErrorCode error = CheckRegular(st)) return error;
+
+    File opened(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!opened.IsOpen()) return errno;
+    const int fd = Descriptor(opened);
+    // The path may name something else by now.
+    if (::fstat(fd, &st) != 0) return errno;
+    if (const ErrorCode error = CheckRegular(st)) return error;
+    if (static_cast<std::uint64_t>(st.st_size) >= kReadLimit) return EFBIG;
+    // Shared: other readers are welcome, a writer holding the file is not.
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) return errno;
+
+    file = std::move(opened);
+    size = static_cast<std::uint64_t>(st.st_size);
+    return 0;
+}
+
+ErrorCode ReadExact(File& file, void* buffer, std::size_t count) {
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    const int fd = Descriptor(file);
+    while (count > 0) {
+        const ssize_t got = ::read(fd, bytes, count);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (got == 0) return EIO;  // the file ended early
+        bytes += got;
+        count -= static_cast<std::size_t>(got);
+    }
+    return 0;
+}
+
+}  // namespace os
