@@ -1,0 +1,174 @@
+// The conversion run over real files: what each file holds afterwards and
+// the exact message of the first failure.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "conversion/ConversionRun.h"
+#include "file_fixtures.h"
+
+namespace {
+
+using fixtures::ReadBytes;
+using fixtures::TempDir;
+using fixtures::WriteBytes;
+
+String P(const std::string& path) { return StringFromUtf8(path); }
+
+TStringList FileList(std::initializer_list<std::string> paths)
+{
+    TStringList list;
+    for (const std::string& path : paths)
+        list.Add(P(path));
+    return list;
+}
+
+// Runs the conversion and returns the message of the failure it ended with.
+template <class E>
+std::string FailureOf(const TStrings& list)
+{
+    try {
+        ConvertPlaylists(list);
+    } catch (const E& e) {
+        return e.what();
+    } catch (const Exception& e) {
+        return std::string("wrong class ") + e.ClassName() + ": " + e.what();
+    }
+    return "no failure";
+}
+
+const std::string kUtf16Playlist = std::string("\xFF\xFE#\0E\0\r\0\n\0" "C\0" "a\0f\0\xE9\0\n\0", 20);
+const std::string kUtf16Converted = "#E\r\nCafe\r\n";
+
+TEST(ConversionRun, EmptyListTouchesNothing)
+{
+    TStringList empty;
+    EXPECT_NO_THROW(ConvertPlaylists(empty));
+}
+
+TEST(ConversionRun, RewritesEveryListedFileAsAscii)
+{
+    TempDir dir;
+    WriteBytes(dir.Path("a.m3u"), kUtf16Playlist);
+    WriteBytes(dir.Path("b.m3u"), "\xEF\xBB\xBF" "\xE2\x80\x9CS\xC3\xBC\xC3\x9F\xE2\x80\x9D\n\xE6\x9D\xB1.mp3");
+    ConvertPlaylists(FileList({dir.Path("a.m3u"), dir.Path("b.m3u")}));
+    EXPECT_EQ(ReadBytes(dir.Path("a.m3u")), kUtf16Converted);
+    EXPECT_EQ(ReadBytes(dir.Path("b.m3u")), "\"Suss\"\r\n?.mp3\r\n");
+}
+
+TEST(ConversionRun, AsciiCrLfFileStaysByteForByte)
+{
+    TempDir dir;
+    const std::string bytes = "#EXTM3U\r\n#EXTINF:215,A - B\r\n\t/music/a b.mp3 \r\n\r\n";
+    WriteBytes(dir.Path("a.m3u"), bytes);
+    ConvertPlaylists(FileList({dir.Path("a.m3u")}));
+    EXPECT_EQ(ReadBytes(dir.Path("a.m3u")), bytes);
+}
+
+TEST(ConversionRun, SamePathTwiceEndsAsOneConversion)
+{
+    TempDir dir;
+    WriteBytes(dir.Path("a.m3u"), kUtf16Playlist);
+    ConvertPlaylists(FileList({dir.Path("a.m3u"), dir.Path("a.m3u")}));
+    EXPECT_EQ(ReadBytes(dir.Path("a.m3u")), kUtf16Converted);
+}
+
+TEST(ConversionRun, MissingFirstFileStopsBeforeAnyChange)
+{
+    TempDir dir;
+    WriteBytes(dir.Path("b.m3u"), kUtf16Playlist);
+    const auto list = FileList({dir.Path("missing.m3u"), dir.Path("b.m3u")});
+    EXPECT_EQ(FailureOf<EFOpenError>(list),
+              "Cannot open file \"" + dir.Path("missing.m3u") + "\". No such file or directory");
+    EXPECT_EQ(ReadBytes(dir.Path("b.m3u")), kUtf16Playlist);
+}
+
+TEST(ConversionRun, MissingSecondFileFailsAgainOnEveryRun)
+{
+    TempDir dir;
+    WriteBytes(dir.Path("a.m3u"), kUtf16Playlist);
+    const auto list = FileList({dir.Path("a.m3u"), dir.Path("missing.m3u")});
+    const std::string message =
+        "Cannot open file \"" + dir.Path("missing.m3u") + "\". No such file or directory";
+    EXPECT_EQ(FailureOf<EFOpenError>(list), message);
+    EXPECT_EQ(ReadBytes(dir.Path("a.m3u")), kUtf16Converted);
+    EXPECT_EQ(FailureOf<EFOpenError>(list), message);
+    EXPECT_EQ(ReadBytes(dir.Path("a.m3u")), kUtf16Converted);
+    EXPECT_EQ(list.Count(), 2);
+}
+
+TEST(ConversionRun, ReadOnlyFileIsReadButNotRewritten)
+{
+    // Refused even for root: a file nobody may write is read-only here.
+    TempDir dir;
+    WriteBytes(dir.Path("ro.m3u"), kUtf16Playlist, 0444);
+    ASSERT_EQ(::chmod(dir.Path("ro.m3u").c_str(), 0444), 0);
+    EXPECT_EQ(FailureOf<EFCreateError>(FileList({dir.Path("ro.m3u")})),
+              "Cannot create file \"" + dir.Path("ro.m3u") + "\". Permission denied");
+    EXPECT_EQ(ReadBytes(dir.Path("ro.m3u")), kUtf16Playlist);
+}
+
+TEST(ConversionRun, RelativePathIsNamedAbsolute)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.Path("sub").c_str(), 0755), 0);
+    fixtures::ScopedCwd cwd(dir.Path("sub"));
+    EXPECT_EQ(FailureOf<EFOpenError>(FileList({"./x/../none.m3u"})),
+              "Cannot open file \"" + dir.Path("sub/none.m3u") + "\". No such file or directory");
+    EXPECT_EQ(FailureOf<EFOpenError>(FileList({"../no/such/../dir.m3u"})),
+              "Cannot open file \"" + dir.Path("no/dir.m3u") + "\". No such file or directory")
+        << "reading comes first, so a missing folder is an open error";
+}
+
+TEST(ConversionRun, NonRegularFilesAreRefusedWithoutBlocking)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.Path("fifo.m3u").c_str(), 0644), 0);
+    ASSERT_EQ(::mkdir(dir.Path("dir.m3u").c_str(), 0755), 0);
+    EXPECT_EQ(FailureOf<EFOpenError>(FileList({dir.Path("fifo.m3u")})),
+              "Cannot open file \"" + dir.Path("fifo.m3u") + "\". No such device or address");
+    EXPECT_EQ(FailureOf<EFOpenError>(FileList({dir.Path("dir.m3u")})),
+              "Cannot open file \"" + dir.Path("dir.m3u") + "\". Is a directory");
+}
+
+TEST(ConversionRun, RefusedWriteKeepsTheOldBytes)
+{
+    TempDir dir;
+    const std::string old = "#EXTM3U\n" + std::string(8192, 'x');
+    WriteBytes(dir.Path("a.m3u"), old);
+    fixtures::ScopedFileSizeLimit limit(4096);
+    ASSERT_TRUE(limit.Set());
+    EXPECT_EQ(FailureOf<EWriteError>(FileList({dir.Path("a.m3u")})), "Stream write error");
+    EXPECT_EQ(ReadBytes(dir.Path("a.m3u")), old);
+    EXPECT_EQ(fixtures::Entries(dir.Path()), std::vector<std::string>{"a.m3u"});
+}
+
+TEST(SaveToFile, CreatesAMissingFileAndNamesAMissingFolder)
+{
+    TempDir dir;
+    TStringList lines;
+    lines.Add(u"\u00C6on");
+    lines.SaveToFile(P(dir.Path("new.m3u")), TEncoding::ASCII());
+    EXPECT_EQ(ReadBytes(dir.Path("new.m3u")), "AEon\r\n");
+    try {
+        lines.SaveToFile(P(dir.Path("none/new.m3u")), TEncoding::ASCII());
+        ADD_FAILURE() << "no exception";
+    } catch (const EFCreateError& e) {
+        EXPECT_STREQ(e.what(), ("Cannot create file \"" + dir.Path("none/new.m3u") +
+                                "\". No such file or directory").c_str());
+    }
+}
+
+TEST(SaveToFile, NoLinesLeavesAnEmptyFile)
+{
+    TempDir dir;
+    WriteBytes(dir.Path("a.m3u"), "old content\r\n");
+    TStringList lines;
+    lines.SaveToFile(P(dir.Path("a.m3u")), TEncoding::ASCII());
+    EXPECT_EQ(ReadBytes(dir.Path("a.m3u")), "");
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+// Reading bytes into lines and writing lines back, through byte streams.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "rtl/Classes.h"
+
+namespace {
+
+using Lines = std::vector<String>;
+
+TBytes B(std::string_view bytes) { return TBytes(bytes.begin(), bytes.end()); }
+
+Lines Load(const TBytes& bytes)
+{
+    TStringList list;
+    list.Add(u"left from the previous file");
+    TBytesStream stream(bytes);
+    list.LoadFromStream(stream);
+    Lines lines;
+    for (int i = 0; i < list.Count(); ++i)
+        lines.push_back(list[i]);
+    return lines;
+}
+
+TBytes SaveAscii(const Lines& lines)
+{
+    TStringList list;
+    for (const String& line : lines)
+        list.Add(line);
+    TBytesStream stream;
+    list.SaveToStream(stream, TEncoding::ASCII());
+    return stream.Bytes();
+}
+
+struct ReadCase {
+    const char* name;
+    std::string bytes;
+    Lines lines;
+};
+
+class Reading : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(Reading, GivesExactlyTheseLines)
+{
+    EXPECT_EQ(Load(B(GetParam().bytes)), GetParam().lines);
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    MarksAndBreaks, Reading,
+    testing::Values(
+        ReadCase{"Empty", "", {}},
+        ReadCase{"Utf16LeMarkAlone", "\xFF\xFE", {}},
+        ReadCase{"Utf16BeMarkAlone", "\xFE\xFF", {}},
+        ReadCase{"Utf8MarkAlone", "\xEF\xBB\xBF", {}},
+        ReadCase{"Utf16Le", "\xFF\xFE" "A\0\r\0\n\0B\0"s, {u"A", u"B"}},
+        ReadCase{"Utf16Be", "\xFE\xFF" "\0A\0\r\0B"s, {u"A", u"B"}},
+        ReadCase{"Utf16LeOddLastByte", "\xFF\xFE" "A\0B"s, {u"A"}},
+        ReadCase{"Utf8Marked", "\xEF\xBB\xBF" "A\r\n", {u"A"}},
+        ReadCase{"Utf8MarkedAccent", "\xEF\xBB\xBF\xC3\xA9\r\n", {u"\u00E9"}},
+        ReadCase{"IncompleteMark", "\xEF\xBB" "A", {u"\u00EF\u00BB" u"A"}},
+        ReadCase{"LoneHighByte", "\xFF", {u"\u00FF"}},
+        ReadCase{"Utf8Unmarked", "Bj\xC3\xB6rk", {u"Bj\u00F6rk"}},
+        ReadCase{"AnsiUnmarked", "Caf\xE9 \x96 \x80", {u"Caf\u00E9 \u2013 \u20AC"}},
+        // A bad byte in a marked file costs only that byte, not the file.
+        ReadCase{"Utf8MarkedWithBadByte", "\xEF\xBB\xBF" "a\xE9" "b\r\nc", {u"a\u00E9" u"b", u"c"}},
+        ReadCase{"CrLfCrLf", "a\r\n\r\nb", {u"a", u"", u"b"}},
+        ReadCase{"LfCr", "a\n\rb", {u"a", u"", u"b"}},
+        ReadCase{"CrCrLf", "a\r\r\nb", {u"a", u"", u"b"}},
+        ReadCase{"LoneCrAndLf", "a\rb\nc", {u"a", u"b", u"c"}},
+        ReadCase{"BreakAlone", "\r\n", {u""}},
+        ReadCase{"TrailingBlankLine", "a\r\n\r\n", {u"a", u""}},
+        ReadCase{"BlanksKept", " a\t \r\n", {u" a\t "}},
+        ReadCase{"InnerMarkKept", "a\xEF\xBB\xBF" "b", {u"a\uFEFF" u"b"}},
+        // Long lines cross the word-at-a-time scan in every alignment.
+        ReadCase{"LongLines", "0123456789\r\n012345678\n01234567\r0123456",
+                 {u"0123456789", u"012345678", u"01234567", u"0123456"}},
+        ReadCase{"NulDroppedUtf8", "a\0b\r\n\0\r\nc"s, {u"ab", u"", u"c"}},
+        // UTF-32 LE reads as UTF-16 LE with zero units between characters.
+        ReadCase{"Utf32LeMark", "\xFF\xFE\0\0A\0\0\0\n\0\0\0"s, {u"A"}},
+        // A UTF-16 file without its mark still reads as its letters.
+        ReadCase{"Utf16WithoutMark", "A\0B\0\r\0\n\0C\0"s, {u"AB", u"C"}}),
+    [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+
+TEST(Reading, FailedReadLeavesTheListAsItWas)
+{
+    class FailingStream : public TStream {
+    public:
+        std::uint64_t Size() const override { return 10; }
+        std::uint64_t Position() const override { return 0; }
+        void ReadBuffer(void*, std::size_t) override { throw EReadError(u"Stream read error"); }
+        void WriteBuffer(const void*, std::size_t) override {}
+    } stream;
+    TStringList list;
+    list.Add(u"kept");
+    EXPECT_THROW(list.LoadFromStream(stream), EReadError);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list[0], u"kept");
+}
+
+struct WriteCase {
+    const char* name;
+    Lines lines;
+    std::string bytes;
+};
+
+class Writing : public testing::TestWithParam<WriteCase> {};
+
+TEST_P(Writing, GivesExactlyTheseBytes)
+{
+    EXPECT_EQ(SaveAscii(GetParam().lines), B(GetParam().bytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AsciiWithCrLf, Writing,
+    testing::Values(
+        WriteCase{"NoLines", {}, ""},
+        WriteCase{"OneEmptyLine", {u""}, "\r\n"},
+        WriteCase{"ThreeLines", {u"a", u"", u"b"}, "a\r\n\r\nb\r\n"},
+        WriteCase{"ControlsAsThemselves", {u"\t\x01\x7F"}, "\t\x01\x7F\r\n"},
+        WriteCase{"NoMarkAndTransliterated", {u"Bj\u00F6rk \u2013 J\u00F3ga", u"\u6771"},
+                  "Bjork - Joga\r\n?\r\n"}),
+    [](const testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
+
+TEST(StringList, TextJoinsAndSplitsByTheSameRule)
+{
+    TStringList list;
+    list.SetText(u"x\ry\n\nz");
+    EXPECT_EQ(list.Count(), 4);
+    EXPECT_EQ(list.GetText(), u"x\r\ny\r\n\r\nz\r\n");
+    list.Add(u"w");
+    EXPECT_EQ(list[4], u"w");
+    EXPECT_EQ(list[0], u"x");
+    list.SetText(u"");
+    EXPECT_EQ(list.Count(), 0);
+}
+
+TEST(StringList, IndexOutOfBoundsNamesTheIndex)
+{
+    TStringList list;
+    try {
+        (void)list[3];
+        FAIL() << "no exception";
+    } catch (const EStringListError& e) {
+        EXPECT_EQ(e.Message(), u"List index out of bounds (3)");
+    }
+}
+
+TEST(Encodings, AreMadeOncePerProcess)
+{
+    EXPECT_EQ(TEncoding::ASCII(), TEncoding::ASCII());
+    EXPECT_EQ(TEncoding::UTF8(), TEncoding::UTF8());
+    EXPECT_NE(TEncoding::ASCII(), TEncoding::Default());
+    EXPECT_TRUE(TEncoding::ASCII()->GetPreamble().empty());
+    EXPECT_EQ(TEncoding::UTF8()->GetPreamble(), B("\xEF\xBB\xBF"));
+}
+
+TEST(Encodings, UnknownCodePageIsRefused)
+{
+    try {
+        TMBCSEncoding encoding(1234);
+        FAIL() << "no exception";
+    } catch (const EEncodingError& e) {
+        EXPECT_EQ(e.Message(), u"Invalid code page");
+        EXPECT_STREQ(e.ClassName(), "EEncodingError");
+    }
+}
+
+TEST(Exceptions, DisplayTextAddsAFullStopOnlyAfterCodesAboveIt)
+{
+    const struct {
+        String message, shown;
+    } cases[] = {
+        {u"", u""},           {u"Failed", u"Failed."},    {u"Code 7", u"Code 7."},
+        {u"Done.", u"Done."}, {u"(x)", u"(x)"},           {u"\"q\"", u"\"q\""},
+        {u"Hey!", u"Hey!"},   {u"trailing ", u"trailing "}, {u"Why?", u"Why?."},
+        {u"Note:", u"Note:."}, {u"a-", u"a-"},            {u"\u00E9", u"\u00E9."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ExceptionDisplayText(c.message), c.shown) << Utf8FromString(c.message);
+}
+
+}  // namespace
