@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace codepages {
 namespace {
@@ -33,11 +34,19 @@ std::size_t Transliterate(std::u16string_view chars, std::uint8_t* out) noexcept
     std::size_t o = 0;
     while (i < n) {
         while (n - i >= kRun) {
-            unsigned any = 0;
-            for (std::size_t k = 0; k < kRun; ++k) any |= p[i + k];
-            if (any >= 0x80) break;
+            // Through local copies: out may alias the text as far as the
+            // compiler knows, which would stop it vectorising the narrowing.
+            std::uint64_t words[kRun / 4];
+            std::memcpy(words, p + i, sizeof words);
+            std::uint64_t any = 0;
+            for (std::uint64_t w : words) any |= w;
+            if (any & 0xFF80FF80FF80FF80u) break;
             if constexpr (Write) {
-                for (std::size_t k = 0; k < kRun; ++k) out[o + k] = static_cast<std::uint8_t>(p[i + k]);
+                char16_t units[kRun];
+                std::memcpy(units, p + i, sizeof units);
+                std::uint8_t bytes[kRun];
+                for (std::size_t k = 0; k < kRun; ++k) bytes[k] = static_cast<std::uint8_t>(units[k]);
+                std::memcpy(out + o, bytes, kRun);
             }
             i += kRun;
             o += kRun;

@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Case{"e_acute", u"é", "e"}, Case{"e_combining_acute", u"e\u0301", "e"},
                     Case{"n_tilde", u"ñ", "n"}, Case{"sharp_s", u"ß", "ss"}, Case{"AE", u"Æ", "AE"},
                     Case{"OE", u"Œ", "OE"}, Case{"O_stroke", u"Ø", "O"}, Case{"o_stroke", u"ø", "o"},
-                    Case{"L_stroke", u"Ł", "L"}, Case{"double_quotes", u"“x”", "\"x\""},
+                    Case{"L_stroke", u"Ł", "L"}, Case{"L_middle_dot", u"Ŀŀ", "Ll"}, Case{"double_quotes", u"“x”", "\"x\""},
                     Case{"single_quotes", u"‘x’", "'x'"}, Case{"en_dash", u"–", "-"}, Case{"em_dash", u"—", "-"},
                     Case{"ellipsis", u"…", "..."}, Case{"trade_mark", u"™", "TM"}, Case{"fi_ligature", u"ﬁ", "fi"},
                     Case{"fullwidth_A", u"Ａ", "A"}, Case{"superscript_two", u"²", "2"},

@@ -86,7 +86,17 @@ public:
         icu::UnicodeString text = nfkd_->normalize(icu::UnicodeString(cp), status);
         if (U_FAILURE(status)) Fail("normalize", status);
         latin_->transliterate(text);
+        Spelling result = Printable(text);
+        if (result.known) return result;
+        // The decomposition can split a letter that Latin-ASCII knows whole
+        // (Catalan L with middle dot into L and U+00B7).
+        text = icu::UnicodeString(cp);
+        latin_->transliterate(text);
+        return Printable(text);
+    }
 
+private:
+    static Spelling Printable(const icu::UnicodeString& text) {
         Spelling result{true, {}};
         for (int32_t i = 0; i < text.length();) {
             UChar32 c = text.char32At(i);
@@ -100,7 +110,6 @@ public:
         return result;
     }
 
-private:
     const icu::Normalizer2* nfkd_ = nullptr;
     std::unique_ptr<icu::Transliterator> latin_;
 };
