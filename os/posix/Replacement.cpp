@@ -384,7 +384,6 @@ ErrorCode BeginReplace(const String& path, Replacement& replacement) {
     if (const ErrorCode error = ResolveLinks(Utf8FromString(path), target, st, exists)) return error;
     if (exists) {
         if (const ErrorCode error = CheckRegular(st)) return error;
-        if (!Writable(st)) return EACCES;
     }
 
     const std::size_t slash = target.rfind('/');
