@@ -1,0 +1,356 @@
+#include "os/CodePages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+using Bytes = std::vector<std::uint8_t>;
+using Decoder = std::size_t (*)(const std::uint8_t*, std::size_t, char16_t*) noexcept;
+
+Bytes Hex(const char* text) {
+    Bytes out;
+    for (const char* p = text; *p;) {
+        if (*p == ' ') {
+            ++p;
+            continue;
+        }
+        out.push_back(static_cast<std::uint8_t>(std::stoul(std::string(p, 2), nullptr, 16)));
+        p += 2;
+    }
+    return out;
+}
+
+// Runs a decoder on an exactly sized copy of the input (so that the sanitizer
+// sees any read past the end) into a buffer of one unit a byte plus a guard,
+// and checks that nothing beyond the reported count was written.
+std::u16string Decode(Decoder decoder, const Bytes& bytes) {
+    constexpr char16_t kGuard = 0xBEEF;
+    const Bytes input(bytes);
+    std::vector<char16_t> out(bytes.size() + 4, kGuard);
+    const std::size_t n = decoder(input.data(), input.size(), out.data());
+    EXPECT_LE(n, bytes.size());
+    for (std::size_t k = n; k < out.size(); ++k) EXPECT_EQ(out[k], kGuard) << "written past the count at " << k;
+    return std::u16string(out.data(), n);
+}
+
+std::u16string Utf8Or1252(const Bytes& bytes) { return Decode(codepages::DecodeUtf8Or1252, bytes); }
+
+// 80..9F in Windows-1252, the undefined five as the C1 control of that value.
+constexpr char16_t kCp1252From80[] = u"€\x81‚ƒ„…†‡ˆ‰Š‹Œ\x8DŽ\x8F\x90‘’“”•–—˜™š›œ\x9DžŸ";
+static_assert(sizeof kCp1252From80 / sizeof(char16_t) == 33);
+
+void AppendCodePoint(std::u16string& out, std::uint32_t cp) {
+    if (cp < 0x10000) {
+        out += static_cast<char16_t>(cp);
+    } else {
+        out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+        out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    }
+}
+
+// Byte by byte: take the length the lead byte announces, decode, and keep the
+// result only if it is a scalar value in its shortest form.
+std::u16string Reference(const Bytes& b) {
+    static constexpr int kMaskFor[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    static constexpr std::uint32_t kMinFor[] = {0, 0, 0x80, 0x800, 0x10000};
+    std::u16string out;
+    std::size_t i = 0;
+    while (i < b.size()) {
+        const std::uint8_t c = b[i];
+        const int len = c < 0x80 ? 1 : c < 0xC0 ? 0 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF8 ? 4 : 0;
+        if (len > 0 && i + len <= b.size()) {
+            std::uint32_t cp = c & kMaskFor[len];
+            bool ok = true;
+            for (int k = 1; k < len; ++k) {
+                ok = ok && (b[i + k] & 0xC0) == 0x80;
+                cp = (cp << 6) | (b[i + k] & 0x3F);
+            }
+            if (ok && cp >= kMinFor[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
+                AppendCodePoint(out, cp);
+                i += len;
+                continue;
+            }
+        }
+        out += (c >= 0x80 && c < 0xA0) ? kCp1252From80[c - 0x80] : char16_t{c};
+        ++i;
+    }
+    return out;
+}
+
+Bytes Utf8(std::uint32_t cp) {
+    if (cp < 0x80) return {static_cast<std::uint8_t>(cp)};
+    if (cp < 0x800) return {static_cast<std::uint8_t>(0xC0 | (cp >> 6)), static_cast<std::uint8_t>(0x80 | (cp & 0x3F))};
+    if (cp < 0x10000)
+        return {static_cast<std::uint8_t>(0xE0 | (cp >> 12)), static_cast<std::uint8_t>(0x80 | ((cp >> 6) & 0x3F)),
+                static_cast<std::uint8_t>(0x80 | (cp & 0x3F))};
+    return {static_cast<std::uint8_t>(0xF0 | (cp >> 18)), static_cast<std::uint8_t>(0x80 | ((cp >> 12) & 0x3F)),
+            static_cast<std::uint8_t>(0x80 | ((cp >> 6) & 0x3F)), static_cast<std::uint8_t>(0x80 | (cp & 0x3F))};
+}
+
+std::string Show(const std::u16string& s) {
+    std::string out;
+    char buf[8];
+    for (char16_t c : s) {
+        std::snprintf(buf, sizeof buf, "%04X ", static_cast<unsigned>(c));
+        out += buf;
+    }
+    return out;
+}
+
+// --- UTF-16 ---------------------------------------------------------------
+
+TEST(Utf16Decoders, ExactUnits) {
+    struct Case {
+        Decoder decoder;
+        const char* bytes;
+        std::u16string units;
+    };
+    const Case cases[] = {
+        {codepages::DecodeUtf16Le, "", u""},
+        {codepages::DecodeUtf16Le, "41", u""},
+        {codepages::DecodeUtf16Le, "41 00 42", u"A"},
+        {codepages::DecodeUtf16Le, "41 00 0D 00 0A 00 42 00", u"A\r\nB"},
+        {codepages::DecodeUtf16Le, "00 00 41 00", u"\0A"s},  // the rest of a UTF-32 mark
+        {codepages::DecodeUtf16Le, "00 D8 41 00 00 DC", u"\xD800" u"A\xDC00"},
+        {codepages::DecodeUtf16Le, "FF FE FE FF", u"\xFEFF\xFFFE"},
+        {codepages::DecodeUtf16Be, "", u""},
+        {codepages::DecodeUtf16Be, "00", u""},
+        {codepages::DecodeUtf16Be, "00 41 00 0D 00 42", u"A\rB"},
+        {codepages::DecodeUtf16Be, "00 41 00", u"A"},
+        {codepages::DecodeUtf16Be, "00 00 D8 00 00 41 DC 00", u"\0\xD800" u"A\xDC00"s},
+        {codepages::DecodeUtf16Be, "FF FE FE FF", u"\xFFFE\xFEFF"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Decode(c.decoder, Hex(c.bytes)), c.units) << c.bytes;
+}
+
+TEST(Utf16Decoders, EveryLengthKeepsByteOrder) {
+    for (std::size_t len = 0; len <= 80; ++len) {
+        Bytes b(len);
+        for (std::size_t i = 0; i < len; ++i) b[i] = static_cast<std::uint8_t>(i * 37 + 0x8B);
+        const std::u16string le = Decode(codepages::DecodeUtf16Le, b);
+        const std::u16string be = Decode(codepages::DecodeUtf16Be, b);
+        ASSERT_EQ(le.size(), len / 2);
+        ASSERT_EQ(be.size(), len / 2);
+        for (std::size_t k = 0; k < len / 2; ++k) {
+            ASSERT_EQ(le[k], b[2 * k] | (b[2 * k + 1] << 8)) << "length " << len << " unit " << k;
+            ASSERT_EQ(be[k], (b[2 * k] << 8) | b[2 * k + 1]) << "length " << len << " unit " << k;
+        }
+    }
+}
+
+// --- UTF-8, else Windows-1252 ----------------------------------------------
+
+TEST(Utf8Or1252, ExactUnits) {
+    struct Case {
+        const char* bytes;
+        std::u16string units;
+    };
+    const Case cases[] = {
+        // What a file holds after its mark, or an unmarked file.
+        {"", u""},
+        {"41 0D 0A", u"A\r\n"},
+        {"C3 A9 0D 0A", u"é\r\n"},
+        {"EF BB 41", u"ï»A"},
+        {"EF BB BF", u"\xFEFF"},
+        {"FF", u"ÿ"},
+        {"00 41 00", u"\0A\0"s},
+        // Windows-1252 where 1252 and Latin-1 differ, and its undefined five.
+        {"80 9F", u"€Ÿ"},
+        {"81 8D 8F 90 9D", u"\x81\x8D\x8F\x90\x9D"},
+        {"82 8A 99 9E", u"‚Š™ž"},
+        {"A0 BF C0 FF", u"\xA0¿Àÿ"},
+        // The ends of every well-formed range.
+        {"7F", u"\x7F"},
+        {"C2 80", u"\x80"},
+        {"DF BF", u"\x7FF"},
+        {"E0 A0 80", u"\x800"},
+        {"E1 80 80", u"\x1000"},
+        {"EC BF BF", u"\xCFFF"},
+        {"ED 80 80", u"\xD000"},
+        {"ED 9F BF", u"\xD7FF"},
+        {"EE 80 80", u"\xE000"},
+        {"EF BF BF", u"\xFFFF"},
+        {"F0 90 80 80", u"\xD800\xDC00"},
+        {"F0 9F 8E B5", u"🎵"},
+        {"F3 BF BF BF", u"\xDBBF\xDFFF"},
+        {"F4 80 80 80", u"\xDBC0\xDC00"},
+        {"F4 8F BF BF", u"\xDBFF\xDFFF"},
+        // Ill-formed: only the first byte is 1252, the rest is read afresh.
+        {"C0 80", u"À€"},
+        {"C1 BF", u"Á¿"},
+        {"E0 80 80", u"à€€"},
+        {"E0 9F BF", u"àŸ¿"},
+        {"ED A0 80", u"í\xA0€"},
+        {"ED BF BF", u"í¿¿"},
+        {"F0 80 80 80", u"ð€€€"},
+        {"F0 8F BF BF", u"ð\x8F¿¿"},
+        {"F4 90 80 80", u"ô\x90€€"},
+        {"F5 80 80 80", u"õ€€€"},
+        {"F8 88 80 80 80", u"øˆ€€€"},
+        {"FE FF", u"þÿ"},
+        {"80", u"€"},
+        {"BF", u"¿"},
+        {"41 80 42", u"A€B"},
+        {"C3 A9 A9", u"é©"},
+        // Truncated at the end and in the middle.
+        {"C3", u"Ã"},
+        {"E2 82", u"â‚"},
+        {"F0 9F 8E", u"ðŸŽ"},
+        {"C3 41", u"ÃA"},
+        {"E2 82 41", u"â‚A"},
+        {"E2 41 AC", u"âA¬"},
+        {"F0 9F 8E 41", u"ðŸŽA"},
+        {"F0 9F 41 B5", u"ðŸAµ"},
+        {"E2 C3 A9", u"âé"},
+        {"F0 E2 82 AC", u"ð€"},
+        // Past the first word, where the ASCII run ends.
+        {"61 62 63 64 65 66 67 68 C3 A9 69", u"abcdefghéi"},
+        {"61 62 63 64 65 66 67 E2 82 AC 68 69 6A 6B 6C 6D 6E 6F 70", u"abcdefg€hijklmnop"},
+        {"61 62 63 64 65 66 67 68 69 6A 6B 6C 6D 6E 6F E2 82", u"abcdefghijklmnoâ‚"},
+    };
+    for (const Case& c : cases) {
+        const Bytes bytes = Hex(c.bytes);
+        EXPECT_EQ(Show(Utf8Or1252(bytes)), Show(c.units)) << c.bytes;
+        EXPECT_EQ(Show(Reference(bytes)), Show(c.units)) << "reference: " << c.bytes;
+    }
+}
+
+TEST(Utf8Or1252, BadByteAtEveryPositionMatchesReference) {
+    // ASCII runs of several lengths between 2-, 3- and 4-byte sequences, so
+    // that the 8-byte words start and end everywhere.
+    const Bytes base = Hex(
+        "2F 6D 75 73 69 63 2F C3 A9 74 C3 A9 20 E2 82 AC 20 6A 61 7A 7A 20 F0 9F 8E B5 "
+        "2E 6D 70 33 0D 0A D0 96 E4 B8 AD 41 42 43");
+    ASSERT_EQ(base.size(), 40u);
+    ASSERT_EQ(Utf8Or1252(base), u"/music/été € jazz 🎵.mp3\r\nЖ中ABC");
+
+    for (std::uint8_t bad : {std::uint8_t{0xFF}, std::uint8_t{0x80}, std::uint8_t{0xC3}}) {
+        for (std::size_t pos = 0; pos < base.size(); ++pos) {
+            Bytes b = base;
+            b[pos] = bad;
+            ASSERT_EQ(Show(Utf8Or1252(b)), Show(Reference(b))) << "byte " << int{bad} << " at " << pos;
+        }
+    }
+    for (std::size_t len = 0; len <= base.size(); ++len) {
+        const Bytes prefix(base.begin(), base.begin() + len);
+        ASSERT_EQ(Show(Utf8Or1252(prefix)), Show(Reference(prefix))) << "first " << len << " bytes";
+    }
+}
+
+TEST(Utf8Or1252, EveryOneAndTwoByteInputMatchesReference) {
+    for (unsigned a = 0; a < 256; ++a) {
+        const Bytes one{static_cast<std::uint8_t>(a)};
+        ASSERT_EQ(Utf8Or1252(one), Reference(one)) << a;
+        for (unsigned b = 0; b < 256; ++b) {
+            const Bytes two{static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b)};
+            ASSERT_EQ(Utf8Or1252(two), Reference(two)) << a << ' ' << b;
+        }
+    }
+}
+
+TEST(Utf8Or1252, RandomInputsMatchReference) {
+    std::mt19937 rng(20240611);
+    auto below = [&](std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(rng); };
+    for (int round = 0; round < 3000; ++round) {
+        // Pieces of the kinds that matter: ASCII runs, well-formed sequences,
+        // cut-off sequences and arbitrary bytes.
+        Bytes b;
+        const std::uint32_t target = below(120);
+        while (b.size() < target) {
+            switch (below(4)) {
+                case 0:
+                    for (std::uint32_t n = below(20); n > 0; --n) b.push_back(static_cast<std::uint8_t>(0x20 + below(0x5F)));
+                    break;
+                case 1:
+                case 2: {
+                    std::uint32_t cp = below(4) == 0 ? below(0x110000) : below(0x3000);
+                    if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
+                    Bytes seq = Utf8(cp);
+                    if (below(3) == 0) seq.resize(1 + below(static_cast<std::uint32_t>(seq.size())));
+                    b.insert(b.end(), seq.begin(), seq.end());
+                    break;
+                }
+                default:
+                    b.push_back(static_cast<std::uint8_t>(0x80 + below(0x80)));
+            }
+        }
+        ASSERT_EQ(Show(Utf8Or1252(b)), Show(Reference(b))) << "round " << round;
+    }
+}
+
+// --- UTF-8 encoder ----------------------------------------------------------
+
+TEST(Utf8Encoder, ExactBytes) {
+    struct Case {
+        std::u16string units;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {u"", ""},
+        {u"\0A\x7F"s, "00 41 7F"},
+        {u"\x80\x7FF", "C2 80 DF BF"},
+        {u"\x800€\xFFFF", "E0 A0 80 E2 82 AC EF BF BF"},
+        {u"\xD7FF\xE000", "ED 9F BF EE 80 80"},
+        {u"\xD800\xDC00", "F0 90 80 80"},
+        {u"🎵", "F0 9F 8E B5"},
+        {u"\xDBFF\xDFFF", "F4 8F BF BF"},
+        // Unpaired surrogates keep a three-byte form of their own.
+        {u"\xD800", "ED A0 80"},
+        {u"\xDBFF", "ED AF BF"},
+        {u"\xDC00", "ED B0 80"},
+        {u"\xDFFF", "ED BF BF"},
+        {u"\xDC00\xD800", "ED B0 80 ED A0 80"},
+        {u"A\xD83C", "41 ED A0 BC"},
+        {u"\xDFB5" u"A", "ED BE B5 41"},
+        {u"\xD800\xD800\xDC00", "ED A0 80 F0 90 80 80"},
+        {u"\xD800\xDC00\xDC00", "F0 90 80 80 ED B0 80"},
+    };
+    for (const Case& c : cases) {
+        const Bytes expected = Hex(c.bytes);
+        EXPECT_EQ(codepages::Utf8ByteCount(c.units), expected.size()) << c.bytes;
+        Bytes out(expected.size() + 4, 0xEE);
+        ASSERT_EQ(codepages::EncodeUtf8(c.units, out.data()), expected.size()) << c.bytes;
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + expected.size()), expected) << c.bytes;
+        EXPECT_EQ(out[expected.size()], 0xEE) << c.bytes;
+    }
+
+    // A view that ends between the halves of a pair: the half outside it is
+    // not looked at.
+    const std::u16string_view cut = std::u16string_view(u"A\xD83C\xDFB5").substr(0, 2);
+    EXPECT_EQ(codepages::Utf8ByteCount(cut), 4u);
+    Bytes out(8);
+    ASSERT_EQ(codepages::EncodeUtf8(cut, out.data()), 4u);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 4), Hex("41 ED A0 BC"));
+}
+
+TEST(Utf8Encoder, CountAgreesWithEncoderOnAnyUnits) {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> unit(0, 0xFFFF);
+    std::uniform_int_distribution<int> surrogate(0xD800, 0xDFFF);
+    for (int round = 0; round < 2000; ++round) {
+        std::u16string s(round % 50, u'\0');
+        for (char16_t& c : s) c = static_cast<char16_t>(round % 2 ? unit(rng) : surrogate(rng));
+        Bytes out(s.size() * 3);
+        EXPECT_EQ(codepages::EncodeUtf8(s, out.data()), codepages::Utf8ByteCount(s)) << Show(s);
+    }
+}
+
+TEST(Utf8Encoder, WellFormedTextSurvivesTheRoundTrip) {
+    std::u16string text;
+    for (std::uint32_t cp = 0; cp < 0x110000; cp += cp < 0x10000 ? 1 : 61) {
+        if (cp < 0xD800 || cp > 0xDFFF) AppendCodePoint(text, cp);
+    }
+    AppendCodePoint(text, 0x10FFFF);
+    Bytes utf8(codepages::Utf8ByteCount(text));
+    ASSERT_EQ(codepages::EncodeUtf8(text, utf8.data()), utf8.size());
+    EXPECT_TRUE(Utf8Or1252(utf8) == text);
+}
+
+}  // namespace
