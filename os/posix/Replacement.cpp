@@ -405,7 +405,7 @@ ErrorCode BeginReplace(const String& path, Replacement& replacement) {
     const int fd = Descriptor(state->file);
     if (::fstat(fd, &st) != 0) return errno;
     if (const ErrorCode error = CheckRegular(st)) return error;
-    if (!Writable(st)) return EACCES;
+    if (exists && !Writable(st)) return EACCES;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno;
 
     replacement.state_ = state.release();
