@@ -3,6 +3,7 @@
 // so that the compiler can vectorise them.
 #include "os/CodePages.h"
 
+#include <bit>
 #include <cstring>
 
 namespace codepages {
@@ -29,36 +30,81 @@ inline bool IsContinuation(std::uint8_t b) noexcept { return (b & 0xC0) == 0x80;
 inline bool IsHighSurrogate(char16_t c) noexcept { return c >= 0xD800 && c <= 0xDBFF; }
 inline bool IsLowSurrogate(char16_t c) noexcept { return c >= 0xDC00 && c <= 0xDFFF; }
 
-}  // namespace
-
-std::size_t DecodeUtf16Le(const std::uint8_t* bytes, std::size_t count, char16_t* out) noexcept {
+// Blocks of 16 units go through local copies, which the output cannot alias,
+// so that each block is a few vector shuffles; the rest goes unit by unit.
+template <bool kHighFirst>
+std::size_t DecodeUtf16(const std::uint8_t* bytes, std::size_t count, char16_t* out) noexcept {
+    constexpr int kFirstShift = kHighFirst ? 8 : 0;
+    constexpr int kSecondShift = kHighFirst ? 0 : 8;
     const std::size_t units = count / 2;
-    for (std::size_t k = 0; k < units; ++k)
-        out[k] = static_cast<char16_t>(bytes[2 * k] | (bytes[2 * k + 1] << 8));
+    std::size_t k = 0;
+    for (; units - k >= 16; k += 16) {
+        std::uint8_t chunk[32];
+        std::memcpy(chunk, bytes + 2 * k, sizeof chunk);
+        char16_t wide[16];
+        for (int j = 0; j < 16; ++j)
+            wide[j] = static_cast<char16_t>((chunk[2 * j] << kFirstShift) | (chunk[2 * j + 1] << kSecondShift));
+        std::memcpy(out + k, wide, sizeof wide);
+    }
+    for (; k < units; ++k)
+        out[k] = static_cast<char16_t>((bytes[2 * k] << kFirstShift) | (bytes[2 * k + 1] << kSecondShift));
     return units;
 }
 
+}  // namespace
+
+std::size_t DecodeUtf16Le(const std::uint8_t* bytes, std::size_t count, char16_t* out) noexcept {
+    return DecodeUtf16<false>(bytes, count, out);
+}
+
 std::size_t DecodeUtf16Be(const std::uint8_t* bytes, std::size_t count, char16_t* out) noexcept {
-    const std::size_t units = count / 2;
-    for (std::size_t k = 0; k < units; ++k)
-        out[k] = static_cast<char16_t>((bytes[2 * k] << 8) | bytes[2 * k + 1]);
-    return units;
+    return DecodeUtf16<true>(bytes, count, out);
 }
 
 std::size_t DecodeUtf8Or1252(const std::uint8_t* bytes, std::size_t count, char16_t* out) noexcept {
     std::size_t i = 0;
     std::size_t o = 0;
     while (i < count) {
-        // Playlists are mostly ASCII: widen whole words while they stay so.
-        while (count - i >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes + i, 8);
-            if (word & kHighBits) break;
-            for (int k = 0; k < 8; ++k) out[o + k] = bytes[i + k];
-            i += 8;
-            o += 8;
+        // Playlists are mostly ASCII. Long runs go 16 bytes at a time, through
+        // local copies that the output cannot alias, so that the widening is
+        // a vector unpack.
+        while (count - i >= 16) {
+            std::uint8_t chunk[16];
+            std::memcpy(chunk, bytes + i, sizeof chunk);
+            std::uint64_t first, second;
+            std::memcpy(&first, chunk, 8);
+            std::memcpy(&second, chunk + 8, 8);
+            if ((first | second) & kHighBits) break;
+            char16_t wide[16];
+            for (int k = 0; k < 16; ++k) wide[k] = chunk[k];
+            std::memcpy(out + o, wide, sizeof wide);
+            i += 16;
+            o += 16;
         }
-        if (i == count) break;
+        // Then a word: all of it if it is ASCII, else up to its first high
+        // byte, found from the word without a loop over its bytes.
+        if (count - i >= 8) {
+            std::uint8_t chunk[8];
+            std::memcpy(chunk, bytes + i, sizeof chunk);
+            std::uint64_t word;
+            std::memcpy(&word, chunk, 8);
+            const std::uint64_t high = word & kHighBits;
+            if (high == 0) {
+                char16_t wide[8];
+                for (int k = 0; k < 8; ++k) wide[k] = chunk[k];
+                std::memcpy(out + o, wide, sizeof wide);
+                i += 8;
+                o += 8;
+                continue;
+            }
+            const int ascii = (std::endian::native == std::endian::little ? std::countr_zero(high)
+                                                                          : std::countl_zero(high)) / 8;
+            for (int k = 0; k < ascii; ++k) out[o + k] = chunk[k];
+            i += ascii;
+            o += ascii;
+        } else if (i == count) {
+            break;
+        }
 
         const std::uint8_t b0 = bytes[i];
         if (b0 < 0x80) {
