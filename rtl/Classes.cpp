@@ -40,9 +40,11 @@ inline bool MayHoldControl(const char16_t* p)
 
 // The one splitting rule: a line ends at CR, at LF or at CR LF, and a break
 // at the very end adds no empty line. Calls addLine(start, length) for each
-// line, in order, with offsets into text.
+// line, in order, with offsets into text. U+0000 never reaches a line: it is
+// dropped where it stands, the rest of the text moving up, and length is
+// updated to match.
 template <class AddLine>
-void SplitLines(const char16_t* text, std::size_t length, AddLine addLine)
+void SplitLines(char16_t* text, std::size_t& length, AddLine addLine)
 {
     std::size_t pos = 0;
     while (pos < length) {
@@ -52,7 +54,11 @@ void SplitLines(const char16_t* text, std::size_t length, AddLine addLine)
                 end += 4;
             if (end >= length || text[end] == u'\r' || text[end] == u'\n')
                 break;
-            ++end;
+            if (text[end] == u'\0')
+                length = static_cast<std::size_t>(
+                    std::remove(text + end, text + length, u'\0') - text);
+            else
+                ++end;
         }
         addLine(pos, end - pos);
         pos = end;
@@ -61,15 +67,6 @@ void SplitLines(const char16_t* text, std::size_t length, AddLine addLine)
         if (pos < length && text[pos] == u'\n')
             ++pos;
     }
-}
-
-// U+0000 never reaches a rewritten playlist: it is dropped from decoded text
-// before splitting. Returns the new length.
-std::size_t DropNuls(char16_t* text, std::size_t length)
-{
-    char16_t* end = text + length;
-    char16_t* first = std::find(text, end, u'\0');
-    return static_cast<std::size_t>(std::remove(first, end, u'\0') - text);
 }
 
 struct Decoded {
@@ -94,7 +91,6 @@ Decoded ReadAndDecode(TStream& stream)
             std::max<std::size_t>(1, encoding->MaxCharCount(count - skip)));
         decoded.length = encoding->Decode(bytes.get() + skip, count - skip, decoded.chars.get());
     }
-    decoded.length = DropNuls(decoded.chars.get(), decoded.length);
     return decoded;
 }
 
@@ -187,8 +183,9 @@ void TStrings::SetText(String text)
         ~EndOnExit() { self->EndUpdate(); }
     } endOnExit{this};
     Clear();
-    SplitLines(text.data(), text.size(), [&](std::size_t start, std::size_t length) {
-        Add(std::u16string_view(text).substr(start, length));
+    std::size_t length = text.size();
+    SplitLines(text.data(), length, [&](std::size_t start, std::size_t lineLength) {
+        Add(std::u16string_view(text.data() + start, lineLength));
     });
 }
 
@@ -208,35 +205,39 @@ void TStrings::SaveToFile(const String& fileName, TEncoding* encoding)
 {
     // The new bytes are complete before the file is touched, so no failure
     // in building them can cost the file its content.
-    TBytesStream bytes;
-    SaveToStream(bytes, encoding);
+    const EncodedText bytes = Encode(encoding);
     TFileStream stream(fileName, fmCreate);
-    stream.WriteBuffer(bytes.Bytes().data(), bytes.Bytes().size());
+    stream.WriteBuffer(bytes.bytes.get(), bytes.length);
 }
 
 void TStrings::SaveToStream(TStream& stream, TEncoding* encoding) const
 {
+    const EncodedText bytes = Encode(encoding);
+    stream.WriteBuffer(bytes.bytes.get(), bytes.length);
+}
+
+// The preamble, then every line followed by LineBreak, counted first so that
+// the bytes are made at their exact length.
+TStrings::EncodedText TStrings::Encode(TEncoding* encoding) const
+{
     if (encoding == nullptr)
         encoding = TEncoding::Default();
     const TBytes preamble = encoding->GetPreamble();
-    const std::size_t breakBytes = encoding->ByteCount(LineBreak);
+    const TBytes lineBreak = encoding->GetBytes(LineBreak);
     const int count = Count();
     String scratch;
-    std::size_t total = preamble.size();
+    EncodedText text;
+    text.length = preamble.size();
     for (int i = 0; i < count; ++i)
-        total += encoding->ByteCount(View(i, scratch)) + breakBytes;
+        text.length += encoding->ByteCount(View(i, scratch)) + lineBreak.size();
 
-    auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(1, total));
-    std::uint8_t* out = bytes.get();
-    if (!preamble.empty())
-        out = std::copy(preamble.begin(), preamble.end(), out);
-    const TBytes lineBreak = encoding->GetBytes(LineBreak);
+    text.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(1, text.length));
+    std::uint8_t* out = std::copy(preamble.begin(), preamble.end(), text.bytes.get());
     for (int i = 0; i < count; ++i) {
         out += encoding->Encode(View(i, scratch), out);
-        std::memcpy(out, lineBreak.data(), breakBytes);
-        out += breakBytes;
+        out = std::copy(lineBreak.begin(), lineBreak.end(), out);
     }
-    stream.WriteBuffer(bytes.get(), total);
+    return text;
 }
 
 String TStringList::Get(int index) const { return String(Line(index)); }

@@ -106,6 +106,12 @@ protected:
     virtual std::u16string_view View(int index, String& scratch) const;
 
 private:
+    struct EncodedText {
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::size_t length = 0;
+    };
+    EncodedText Encode(TEncoding* encoding) const;
+
     int updateCount_ = 0;
 };
 
