@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Starts the windowed program once on a virtual X display with a window
+# manager, finds its window by its caption, checks its size and borders,
+# takes a screenshot and closes it as a user would; the program must then
+# end with exit code 0.
+#
+#   scripts/ui-smoke.sh PATH/TO/palvorin [SCREENSHOT.png]
+#
+# Needs xvfb-run, openbox, wmctrl, xdotool, xwininfo/xprop and ImageMagick's
+# import (scripts/packages.txt, "# window").
+set -euo pipefail
+
+if [[ $# -lt 1 || ! -x $1 ]]; then
+    echo "usage: $0 PATH/TO/palvorin [SCREENSHOT.png]" >&2
+    exit 2
+fi
+exe=$(realpath "$1")
+shot=$(realpath -m "${2:-ui-smoke.png}")
+
+if [[ -z ${PALVORIN_SMOKE_DISPLAY:-} ]]; then
+    export PALVORIN_SMOKE_DISPLAY=1
+    exec xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24 -dpi 96 -nolisten tcp" \
+        "$0" "$exe" "$shot"
+fi
+
+fail() {
+    echo "ui-smoke: $*" >&2
+    exit 1
+}
+
+# Polls a command for up to 20 s.
+wait_for() {
+    local tries=200
+    until "$@" >/dev/null 2>&1; do
+        ((--tries > 0)) || return 1
+        sleep 0.1
+    done
+}
+
+openbox --sm-disable &
+wm=$!
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+wait_for wm_ready || fail "the window manager did not start"
+
+env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY "$exe" &
+app=$!
+cleanup() {
+    kill "$app" "$wm" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+find_window() { xdotool search --onlyvisible --name '^Palvorin$' | head -n 1 | grep .; }
+wait_for find_window || fail "no window captioned Palvorin appeared"
+win=$(find_window)
+
+info=$(xwininfo -id "$win")
+width=$(awk '/^ *Width:/ {print $2}' <<<"$info")
+height=$(awk '/^ *Height:/ {print $2}' <<<"$info")
+[[ $width == 299 && $height == 281 ]] || fail "client area is ${width}x${height}, not 299x281"
+
+hints=$(xprop -id "$win" WM_NORMAL_HINTS)
+grep -q 'minimum size: 299 by 281' <<<"$hints" && grep -q 'maximum size: 299 by 281' <<<"$hints" ||
+    fail "the window is not fixed at 299x281: $hints"
+
+actions=$(xprop -id "$win" _NET_WM_ALLOWED_ACTIONS)
+grep -q '_NET_WM_ACTION_MINIMIZE' <<<"$actions" || fail "the window cannot be minimised: $actions"
+! grep -q '_NET_WM_ACTION_MAXIMIZE' <<<"$actions" || fail "the window can be maximised: $actions"
+! grep -q '_NET_WM_ACTION_RESIZE' <<<"$actions" || fail "the window can be resized: $actions"
+
+# Let it paint before the picture is taken.
+sleep 1
+import -frame -window "$win" "$shot" || fail "no screenshot"
+echo "ui-smoke: screenshot in $shot"
+
+wmctrl -i -c "$win"
+exited() { ! kill -0 "$app"; }
+wait_for exited || fail "the program did not end after its window was closed"
+status=0
+wait "$app" || status=$?
+[[ $status == 0 ]] || fail "exit code $status after the window was closed"
+echo "ui-smoke: window ${width}x${height}, closed, exit code 0"

@@ -1,0 +1,107 @@
+// The application object: its title, its run and its ends.
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "Modal.h"
+#include "ui/Unit1.h"
+
+namespace {
+
+QString Q(const String& text)
+{
+    return QString::fromStdU16String(text);
+}
+
+TEST(ApplicationTitle, FromTheExecutablesFileName)
+{
+    const String longFolder = u"/opt/" + String(300, u'd') + u"/";
+    struct Case {
+        String path;
+        String title;
+    } const cases[] = {
+        {u"X.EXE", u"X"},
+        {u"report.old.final.exe", u"report"},
+        {u"PlayList.Fixer.exe", u"Playlist"},
+        {u"/usr/local/bin/palvorin", u"palvorin"},
+        {u"/opt/tools.d/PALVORIN", u"Palvorin"},
+        {longFolder + u"Long.Path.exe", u"Long"},
+        {u"/opt/.hidden", u""},
+        {u"", u""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Q(ApplicationTitleOf(c.path)), Q(c.title)) << Q(c.path).toStdString();
+}
+
+TEST(ApplicationRun, ReturnsOnceTheMainWindowIsClosed)
+{
+    Application->CreateForm(Form1);
+    ASSERT_NE(Form1, nullptr);
+    EXPECT_EQ(Application->MainForm(), Form1);
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (Form1 && Form1->isVisible())
+            Form1->close();
+    });
+    closer.start(10);
+    Application->Run();
+    // The halt after the loop destroyed the window and forgot it.
+    EXPECT_EQ(Form1, nullptr);
+    EXPECT_EQ(Application->MainForm(), nullptr);
+}
+
+TEST(ApplicationErrorExit, ShowsApplicationErrorAndGivesExitCodeOne)
+{
+    const QString expected = QStringLiteral(
+        "Exception EOutOfResources in module ui_tests at 0000000000000000.\r\nUnable to insert a line.\r\n");
+    int code = 0;
+    std::vector<BoxSeen> boxes;
+    testing::internal::CaptureStderr();
+    try {
+        throw EOutOfResources(u"Unable to insert a line");
+    } catch (...) {
+        boxes = BoxesDuring([&] { code = ApplicationErrorExit(); });
+    }
+    EXPECT_EQ(QString::fromStdString(testing::internal::GetCapturedStderr()), expected);
+    EXPECT_EQ(code, 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Application Error");
+    EXPECT_EQ(boxes[0].text, expected);
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes[0].buttons, 1);
+}
+
+// The real program, started where no window can be shown.
+TEST(ProgramWithoutDisplay, PrintsOneLineAndExitsWithOne)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<QString, QString>> environment;
+        QString line;
+    } const cases[] = {
+        {"nothing named", {}, "palvorin: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n"},
+        {"a display nobody serves",
+         {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":59999"}},
+         "palvorin: no display to show the window on (the window system could not be started)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(QString::fromLatin1(name));
+        for (const auto& [name, value] : c.environment)
+            environment.insert(name, value);
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(PALVORIN_EXE), {});
+        ASSERT_TRUE(program.waitForFinished(60000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 1);
+        EXPECT_EQ(QString::fromUtf8(program.readAllStandardError()), c.line);
+        EXPECT_TRUE(program.readAllStandardOutput().isEmpty());
+    }
+}
+
+}  // namespace

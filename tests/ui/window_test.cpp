@@ -1,0 +1,285 @@
+// The main window, driven through its real widgets: layout, keys, the open
+// dialog and the conversion behind "Convert".
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QPushButton>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "Modal.h"
+#include "ui/Unit1.h"
+
+namespace {
+
+QString Q(const String& text)
+{
+    return QString::fromStdU16String(text);
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        form = std::make_unique<TForm1>();
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+
+    QStringList Items() const
+    {
+        QStringList items;
+        for (int i = 0; i < form->ListBox1->Items->Count(); ++i)
+            items.append(Q(form->ListBox1->Items->Get(i)));
+        return items;
+    }
+
+    void SetItems(const QStringList& paths) { form->ListBox1->Items->SetText((paths.join("\r\n")).toStdU16String()); }
+
+    QString PathOf(const QString& name) const { return QDir::toNativeSeparators(folder.filePath(name)); }
+
+    void Write(const QString& name, const QByteArray& bytes) const
+    {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+
+    QByteArray Read(const QString& name) const
+    {
+        QFile file(folder.filePath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    // Clicks "Add files..." and hands the file dialog, once it has the
+    // keyboard, to use, which must accept or cancel it.
+    int AddFiles(const std::function<void(QFileDialog&, QLineEdit&)>& use)
+    {
+        return WhileModal([&] { QTest::mouseClick(form->Button1, Qt::LeftButton); },
+                          [&](QWidget& window) {
+                              auto* dialog = qobject_cast<QFileDialog*>(&window);
+                              ASSERT_NE(dialog, nullptr) << window.metaObject()->className();
+                              ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == dialog; }));
+                              auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+                              ASSERT_NE(edit, nullptr) << "the file-name box does not have the focus";
+                              ASSERT_EQ(edit->window(), dialog);
+                              use(*dialog, *edit);
+                          });
+    }
+
+    static QPushButton* OpenButton(QFileDialog& dialog)
+    {
+        return dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+    }
+
+    static void TypeAndEnter(QLineEdit& edit, const QString& text)
+    {
+        edit.clear();
+        QTest::keyClicks(&edit, text);
+        QTest::keyClick(&edit, Qt::Key_Return);
+    }
+
+    QTemporaryDir folder;
+    std::unique_ptr<TForm1> form;
+};
+
+TEST_F(MainWindow, IsLaidOutAsStored)
+{
+    EXPECT_EQ(form->windowTitle(), "Palvorin");
+    EXPECT_EQ(form->size(), QSize(299, 281));
+    EXPECT_EQ(form->minimumSize(), QSize(299, 281));
+    EXPECT_EQ(form->maximumSize(), QSize(299, 281));
+    const Qt::WindowFlags flags = form->windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(form->font().families().contains("Tahoma"));
+    EXPECT_EQ(form->font().pointSize(), 8);
+
+    struct Control {
+        QWidget* widget;
+        QRect geometry;
+        QString text;
+    } const controls[] = {
+        {form->ListBox1, {8, 24, 281, 217}, {}},
+        {form->Button1, {8, 247, 75, 25}, "Add files..."},
+        {form->Button2, {214, 247, 75, 25}, "Convert"},
+    };
+    for (const Control& c : controls) {
+        EXPECT_EQ(c.widget->geometry(), c.geometry) << c.widget->objectName().toStdString();
+        if (auto* button = qobject_cast<QPushButton*>(c.widget)) {
+            EXPECT_EQ(button->text(), c.text);
+        }
+    }
+
+    // The label keeps its place and takes the size of its text.
+    const QFontMetrics metrics(form->Label1->font());
+    EXPECT_EQ(form->Label1->text(), "Files:");
+    EXPECT_EQ(form->Label1->geometry(), QRect(8, 8, metrics.horizontalAdvance("Files:"), metrics.height()));
+    EXPECT_EQ(form->Label1->focusPolicy(), Qt::NoFocus);
+
+    EXPECT_FALSE(form->OpenDialog1->isVisible());
+    EXPECT_EQ(Q(form->OpenDialog1->Filter), "M3U Playlist|*.m3u");
+    EXPECT_EQ(Q(form->OpenDialog1->DefaultExt), "m3u");
+    EXPECT_EQ(form->OpenDialog1->Options, TOpenDialog::ofHideReadOnly | TOpenDialog::ofAllowMultiSelect |
+                                              TOpenDialog::ofEnableSizing);
+    EXPECT_TRUE(form->OpenDialog1->FileName.empty());
+}
+
+TEST_F(MainWindow, ListCutsLongPathsAndScrollsOnlyDownwards)
+{
+    QStringList paths;
+    for (int i = 0; i < 30; ++i)
+        paths.append(PathOf(QString(80, QChar(u'a' + i % 26)) + ".m3u"));
+    SetItems(paths);
+    QApplication::processEvents();
+
+    TListBox& list = *form->ListBox1;
+    EXPECT_EQ(Items(), paths);
+    EXPECT_EQ(list.visualItemRect(list.item(0)).height(), 13);
+    EXPECT_TRUE(list.verticalScrollBar()->isVisible());
+    EXPECT_FALSE(list.horizontalScrollBar()->isVisible());
+    EXPECT_EQ(list.textElideMode(), Qt::ElideNone);
+    EXPECT_EQ(list.selectionMode(), QAbstractItemView::SingleSelection);
+
+    SetItems({PathOf("one.m3u")});
+    QApplication::processEvents();
+    EXPECT_FALSE(list.verticalScrollBar()->isVisible());
+}
+
+TEST_F(MainWindow, KeyboardFocusTabEnterAndEscape)
+{
+    const auto press = [](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); };
+    EXPECT_EQ(QApplication::focusWidget(), form->ListBox1);
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form->Button1);
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form->Button2);
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form->ListBox1);
+
+    // In the list Enter and Escape do nothing; on "Convert" Escape does
+    // nothing and Enter presses it.
+    SetItems({PathOf("missing.m3u")});
+    EXPECT_TRUE(BoxesDuring([&] { press(Qt::Key_Return); }).empty());
+    EXPECT_TRUE(BoxesDuring([&] { press(Qt::Key_Escape); }).empty());
+    EXPECT_TRUE(form->isVisible());
+    SetItems({});
+    form->Button2->setFocus();
+    EXPECT_TRUE(BoxesDuring([&] { press(Qt::Key_Escape); }).empty());
+    const std::vector<BoxSeen> boxes = BoxesDuring([&] { press(Qt::Key_Return); });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Completed");
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->focusWidget(), form->Button2);
+}
+
+TEST_F(MainWindow, CancellingTheDialogKeepsTheList)
+{
+    SetItems({PathOf("kept1.m3u"), PathOf("kept2.m3u")});
+    form->ListBox1->setCurrentRow(1);
+    EXPECT_EQ(AddFiles([](QFileDialog&, QLineEdit& edit) { QTest::keyClick(&edit, Qt::Key_Escape); }), 1);
+    EXPECT_EQ(Items(), QStringList({PathOf("kept1.m3u"), PathOf("kept2.m3u")}));
+    EXPECT_EQ(form->ListBox1->currentRow(), 1);
+    EXPECT_TRUE(form->OpenDialog1->FileName.empty());
+}
+
+TEST_F(MainWindow, ChosenFilesReplaceTheListInTheDialogsOrder)
+{
+    Write("a.m3u", "a\n");
+    Write("b.m3u", "b\n");
+    SetItems({PathOf("old.m3u")});
+    form->ListBox1->setCurrentRow(0);
+
+    AddFiles([&](QFileDialog& dialog, QLineEdit& edit) {
+        // Into the folder by its name, then b and a picked in its view.
+        TypeAndEnter(edit, folder.path());
+        auto* view = dialog.findChild<QListView*>(QStringLiteral("listView"));
+        ASSERT_NE(view, nullptr);
+        const auto rectOf = [&](const QString& name) {
+            const auto* model = qobject_cast<const QFileSystemModel*>(view->model());
+            return view->visualRect(model->index(folder.filePath(name)));
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rectOf("a.m3u").isValid() && rectOf("b.m3u").isValid(); }));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rectOf("b.m3u").center());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, rectOf("a.m3u").center());
+        QTest::mouseClick(OpenButton(dialog), Qt::LeftButton);
+    });
+    EXPECT_EQ(Items(), QStringList({PathOf("b.m3u"), PathOf("a.m3u")}));
+    EXPECT_TRUE(form->ListBox1->selectedItems().isEmpty());
+    EXPECT_EQ(Q(form->OpenDialog1->FileName), PathOf("b.m3u"));
+}
+
+TEST_F(MainWindow, ATypedNameOfAMissingFileIsTakenWithTheDefaultExtension)
+{
+    AddFiles([&](QFileDialog&, QLineEdit& edit) { TypeAndEnter(edit, PathOf("new")); });
+    EXPECT_EQ(Items(), QStringList({PathOf("new.m3u")}));
+
+    // The next use starts with that name in its file-name box, and Open
+    // takes it although the file still does not exist.
+    SetItems({});
+    AddFiles([&](QFileDialog& dialog, QLineEdit& edit) {
+        EXPECT_EQ(edit.text(), "new.m3u");
+        EXPECT_EQ(QDir(dialog.directory()), QDir(folder.path()));
+        QPushButton* open = OpenButton(dialog);
+        ASSERT_TRUE(open->isEnabled());
+        QTest::mouseClick(open, Qt::LeftButton);
+    });
+    EXPECT_EQ(Items(), QStringList({PathOf("new.m3u")}));
+}
+
+TEST_F(MainWindow, ConvertRewritesEveryListedFileThenSaysCompleted)
+{
+    Write("one.m3u", "\xEF\xBB\xBF#EXTM3U\nsong.mp3");
+    Write("two.m3u", QByteArray("\xFF\xFE" "a\0\r\0\n\0b\0", 10));
+    const QStringList list = {PathOf("one.m3u"), PathOf("two.m3u")};
+    SetItems(list);
+
+    const std::vector<BoxSeen> boxes = BoxesDuring([&] { QTest::mouseClick(form->Button2, Qt::LeftButton); });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Completed");
+    EXPECT_EQ(boxes[0].caption, "ui_tests");
+    EXPECT_EQ(boxes[0].icon, QMessageBox::NoIcon);
+    EXPECT_EQ(boxes[0].buttons, 1);
+    EXPECT_EQ(Read("one.m3u"), QByteArray("#EXTM3U\r\nsong.mp3\r\n"));
+    EXPECT_EQ(Read("two.m3u"), QByteArray("a\r\nb\r\n"));
+    EXPECT_EQ(Items(), list);
+}
+
+TEST_F(MainWindow, AMissingFileStopsTheRunWithTheErrorBoxEachTime)
+{
+    const QStringList list = {PathOf("first.m3u"), PathOf("gone.m3u")};
+    SetItems(list);
+    const QString error = QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(PathOf("gone.m3u"));
+
+    struct Pass {
+        QByteArray before, after;
+    } const passes[] = {{"p\nq", "p\r\nq\r\n"}, {"r\rs", "r\r\ns\r\n"}};
+    for (const Pass& pass : passes) {
+        SCOPED_TRACE(pass.before.toStdString());
+        Write("first.m3u", pass.before);
+        const std::vector<BoxSeen> boxes =
+            BoxesDuring([&] { QTest::mouseClick(form->Button2, Qt::LeftButton); });
+        ASSERT_EQ(boxes.size(), 1u) << "an error box and no \"Completed\"";
+        EXPECT_EQ(boxes[0].text, error);
+        EXPECT_EQ(boxes[0].caption, "ui_tests");
+        EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(boxes[0].buttons, 1);
+        EXPECT_EQ(Read("first.m3u"), pass.after);
+        EXPECT_EQ(Items(), list);
+        EXPECT_TRUE(form->isVisible());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+#include "vcl/Dialogs.h"
+
+#include <QAbstractItemView>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+
+#include "vcl/Boxes.h"
+#include "vcl/Forms.h"
+
+namespace {
+
+QString Q(const String& text)
+{
+    return QString::fromStdU16String(text);
+}
+
+// "M3U Playlist|*.m3u" as Qt writes it: "M3U Playlist (*.m3u)".
+QStringList NameFilters(const String& filter)
+{
+    const QStringList parts = Q(filter).split(u'|');
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        filters.append(QStringLiteral("%1 (%2)").arg(parts[i], QString(parts[i + 1]).replace(u';', u' ')));
+    return filters;
+}
+
+// Qt's file dialog without its demand that chosen files exist. Its
+// ExistingFiles mode greys out Open for, and refuses, the name of a missing
+// file, so the dialog runs in AnyFile mode with the views' multi-selection
+// switched back on, and accepting takes the names as they are.
+class PlaylistFileDialog final : public QFileDialog {
+public:
+    PlaylistFileDialog(QWidget* owner, bool multiSelect) : QFileDialog(owner)
+    {
+        setOption(QFileDialog::DontUseNativeDialog);
+        setAcceptMode(QFileDialog::AcceptOpen);
+        setFileMode(QFileDialog::AnyFile);
+        if (multiSelect) {
+            // The two views of the folder, by their names in Qt's own layout.
+            for (auto* view : findChildren<QAbstractItemView*>())
+                if (view->objectName() == u"listView" || view->objectName() == u"treeView")
+                    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        }
+    }
+
+    QStringList chosen;
+
+protected:
+    void accept() override
+    {
+        QStringList paths;
+        for (const QString& name : selectedFiles()) {
+            const QFileInfo info(name);
+            if (info.isDir()) {
+                // A folder typed or picked opens, as in Qt's own accept.
+                setDirectory(info.absoluteFilePath());
+                if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                    edit->clear();
+                return;
+            }
+            const QString path = QDir::toNativeSeparators(QDir::cleanPath(info.absoluteFilePath()));
+            if (!paths.contains(path))
+                paths.append(path);
+        }
+        if (paths.isEmpty())
+            return;
+        chosen = paths;
+        QDialog::accept();
+    }
+};
+
+}  // namespace
+
+TOpenDialog::TOpenDialog(QWidget* Owner) : QWidget(Owner)
+{
+    setFocusPolicy(Qt::NoFocus);
+    hide();
+}
+
+bool TOpenDialog::Execute()
+{
+    PlaylistFileDialog dialog(window(), Options.testFlag(ofAllowMultiSelect));
+    const QStringList filters = NameFilters(Filter);
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        if (FilterIndex >= 1 && FilterIndex <= filters.size())
+            dialog.selectNameFilter(filters[FilterIndex - 1]);
+    }
+    dialog.setDefaultSuffix(Q(DefaultExt));
+    if (!FileName.empty())
+        dialog.selectFile(Q(FileName));
+    if (!Options.testFlag(ofEnableSizing))
+        dialog.setFixedSize(dialog.sizeHint());
+
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+
+    files_.Clear();
+    for (const QString& path : dialog.chosen)
+        files_.Add(path.toStdU16String());
+    FileName = files_.Get(0);
+    if (const qsizetype index = filters.indexOf(dialog.selectedNameFilter()); index >= 0)
+        FilterIndex = static_cast<int>(index) + 1;
+    if (!Options.testFlag(ofNoChangeDir))
+        QDir::setCurrent(QFileInfo(dialog.chosen.first()).absolutePath());
+    return true;
+}
+
+void ShowMessage(const String& Msg)
+{
+    vcl::ShowBox(QMessageBox::NoIcon, Q(Application->Title), Q(Msg));
+}

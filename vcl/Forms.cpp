@@ -1,0 +1,293 @@
+#include "vcl/Forms.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
+#include <QScreen>
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "vcl/Boxes.h"
+
+namespace {
+
+QString Q(const String& text)
+{
+    return QString::fromStdU16String(text);
+}
+
+void WriteError(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+[[noreturn]] void NoDisplay(const char* why)
+{
+    WriteError(QStringLiteral("palvorin: no display to show the window on (%1)\n").arg(QLatin1StringView(why)));
+    std::_Exit(1);
+}
+
+bool DisplayNamed()
+{
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    return true;
+#else
+    // A platform named outright is Qt's to start (offscreen needs no display).
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+#endif
+}
+
+// Qt reports a window system it cannot reach with warnings and then a fatal
+// message that aborts. While it starts, its messages are held back: on the
+// fatal one the program ends with its own single line instead, otherwise they
+// go out afterwards as usual.
+struct HeldMessage {
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+};
+std::vector<HeldMessage>* heldMessages = nullptr;
+
+void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtFatalMsg)
+        NoDisplay("the window system could not be started");
+    heldMessages->push_back({type, QByteArray(context.category ? context.category : "default"), text});
+}
+
+// The exceptions that escape an event despite the handlers' own edge end here
+// instead of in Qt's event loop.
+class GuardedApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (...) {
+            Application->HandleException(receiver);
+            return false;
+        }
+    }
+};
+
+// Qt keeps these for the life of the application; the program takes no
+// arguments, so Qt sees none either.
+int qtArgc = 1;
+char qtProgramName[] = "palvorin";
+char* qtArgv[] = {qtProgramName, nullptr};
+
+String MessageOf(std::exception_ptr failure, String* className)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Exception& e) {
+        if (className)
+            *className = QString::fromLatin1(e.ClassName()).toStdU16String();
+        return e.Message();
+    } catch (const std::bad_alloc&) {
+        if (className)
+            *className = u"EOutOfMemory";
+        return u"Out of memory";
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what()).toStdU16String();
+    } catch (...) {
+        return {};
+    }
+}
+
+TApplication applicationObject;
+
+}  // namespace
+
+TApplication* Application = &applicationObject;
+
+// ---- TForm
+
+TForm::TForm(QWidget* Owner) : QWidget(Owner, Qt::Window)
+{
+    ApplyBorder();
+}
+
+void TForm::setBorderStyle(TFormBorderStyle style)
+{
+    borderStyle_ = style;
+    ApplyBorder();
+}
+
+void TForm::setBorderIcons(TBorderIcons icons)
+{
+    borderIcons_ = icons;
+    ApplyBorder();
+}
+
+void TForm::ApplyBorder()
+{
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (borderIcons_.testFlag(biSystemMenu)) {
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        if (borderIcons_.testFlag(biMinimize))
+            flags |= Qt::WindowMinimizeButtonHint;
+        if (borderIcons_.testFlag(biMaximize))
+            flags |= Qt::WindowMaximizeButtonHint;
+    }
+    setWindowFlags(flags);
+    if (borderStyle_ == bsSingle) {
+        setFixedSize(size());
+    } else {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+}
+
+void TForm::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    // Closing the main form ends the program, whatever else is open.
+    if (event->isAccepted() && Application->MainForm() == this)
+        QCoreApplication::quit();
+}
+
+void TForm::HandlerFailed(TObject* Sender) noexcept
+{
+    Application->HandleException(Sender);
+}
+
+// ---- TApplication
+
+TApplication::TApplication() = default;
+
+TApplication::~TApplication()
+{
+    // Reached only when the program ended without Run or ApplicationErrorExit.
+    // Qt's own globals may be gone by now, so what is left stays to the OS.
+    for (Owned& owned : forms_)
+        static_cast<void>(owned.form.release());
+    static_cast<void>(ownQt_.release());
+}
+
+void TApplication::Initialize()
+{
+    if (qt_)
+        return;
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        qt_ = existing;
+    } else {
+        if (!DisplayNamed())
+            NoDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
+        std::vector<HeldMessage> held;
+        heldMessages = &held;
+        const QtMessageHandler previous = qInstallMessageHandler(HoldMessage);
+        ownQt_ = std::make_unique<GuardedApplication>(qtArgc, qtArgv);
+        qInstallMessageHandler(previous);
+        heldMessages = nullptr;
+        for (const HeldMessage& message : held)
+            previous(message.type, QMessageLogContext(nullptr, 0, nullptr, message.category.constData()),
+                     message.text);
+        qt_ = ownQt_.get();
+    }
+    Title = ApplicationTitleOf(QCoreApplication::applicationFilePath().toStdU16String());
+    const QString icon = QStringLiteral(":/MAINICON");
+    if (QFile::exists(icon))
+        QApplication::setWindowIcon(QIcon(icon));
+}
+
+void TApplication::Adopt(std::unique_ptr<TForm> form, std::function<void()> forget)
+{
+    if (!mainForm_)
+        mainForm_ = form.get();
+    forms_.push_back({std::move(form), std::move(forget)});
+}
+
+void TApplication::Run()
+{
+    if (mainForm_) {
+        mainForm_->show();
+        QApplication::exec();
+    }
+    Halt();
+}
+
+void TApplication::Halt() noexcept
+{
+    mainForm_ = nullptr;
+    while (!forms_.empty()) {
+        forms_.back().form.reset();
+        forms_.back().forget();
+        forms_.pop_back();
+    }
+    if (ownQt_) {
+        ownQt_.reset();
+        qt_ = nullptr;
+    }
+}
+
+void TApplication::HandleException(TObject* /*Sender*/)
+{
+    const std::exception_ptr failure = std::current_exception();
+    if (!failure)
+        return;
+    try {
+        ShowException(Exception(MessageOf(failure, nullptr)));
+    } catch (...) {
+        // Showing it failed too; standard error is all that is left.
+        WriteError(QStringLiteral("palvorin: a failure could not be shown\n"));
+    }
+}
+
+void TApplication::ShowException(const Exception& E)
+{
+    vcl::ShowBox(QMessageBox::Critical, Q(Title), Q(ExceptionDisplayText(E.Message())));
+}
+
+// ---- Free functions
+
+String ApplicationTitleOf(std::u16string_view exePath)
+{
+#ifdef _WIN32
+    constexpr std::u16string_view separators = u"\\/:";
+#else
+    constexpr std::u16string_view separators = u"/";
+#endif
+    std::u16string_view name = exePath;
+    if (const std::size_t last = name.find_last_of(separators); last != std::u16string_view::npos)
+        name.remove_prefix(last + 1);
+    name = name.substr(0, name.find(u'.'));
+    const QString text = QString::fromUtf16(name.data(), static_cast<qsizetype>(name.size()));
+    if (text.isEmpty())
+        return {};
+    const qsizetype first = text.size() > 1 && text[0].isHighSurrogate() && text[1].isLowSurrogate() ? 2 : 1;
+    return (text.left(first) + text.mid(first).toLower()).toStdU16String();
+}
+
+int ApplicationErrorExit()
+{
+    String className = u"Exception";
+    String message = MessageOf(std::current_exception(), &className);
+    if (!message.empty() && message.back() != u'.')
+        message += u'.';
+    const QString module = QCoreApplication::instance()
+                               ? QFileInfo(QCoreApplication::applicationFilePath()).fileName()
+                               : QString::fromLatin1(qtProgramName);
+    // Where it was raised is not known here; the address shows as zero.
+    const QString address(static_cast<qsizetype>(2 * sizeof(void*)), u'0');
+    const QString text = QStringLiteral("Exception %1 in module %2 at %3.\r\n%4\r\n")
+                             .arg(Q(className), module, address, Q(message));
+    WriteError(text);
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) && QGuiApplication::primaryScreen()) {
+        try {
+            vcl::ShowBox(QMessageBox::Critical, QStringLiteral("Application Error"), text);
+        } catch (...) {
+        }
+    }
+    Application->Halt();
+    return 1;
+}
