@@ -2,6 +2,7 @@
 // library version. The table comes from tools/asciitable.
 #include "os/CodePages.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +24,16 @@ inline std::uint32_t EntryFor(char32_t cp) noexcept {
     const std::size_t block = kAsciiStage1[cp >> kAsciiBlockShift];
     return kAsciiEntries[kAsciiStage2[block * kAsciiBlockSize + (cp & (kAsciiBlockSize - 1))]];
 }
+
+constexpr std::size_t LongestSpelling() {
+    std::size_t longest = 1;  // "?"
+    for (std::uint32_t entry : kAsciiEntries)
+        longest = std::max<std::size_t>(longest, entry & 0xFF);
+    return longest;
+}
+
+// A surrogate pair is two units and one spelling, so one unit never needs more.
+constexpr std::size_t kMaxBytesPerUnit = LongestSpelling();
 
 // One walk for both the count and the conversion, so that the two can never
 // disagree; out is only touched when Write is set.
@@ -83,6 +94,8 @@ std::size_t Transliterate(std::u16string_view chars, std::uint8_t* out) noexcept
 }
 
 }  // namespace
+
+std::size_t AsciiMaxByteCount(std::size_t units) noexcept { return units * kMaxBytesPerUnit; }
 
 std::size_t AsciiByteCount(std::u16string_view chars) noexcept { return Transliterate<false>(chars, nullptr); }
 

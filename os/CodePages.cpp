@@ -153,6 +153,19 @@ std::size_t DecodeUtf8Or1252(const std::uint8_t* bytes, std::size_t count, char1
     return o;
 }
 
+std::size_t Utf8Or1252CompleteLength(const std::uint8_t* bytes, std::size_t count) noexcept {
+    // A lead byte always starts a decision of its own (no well-formed
+    // sequence holds one inside), so the text may be cut before any lead
+    // byte; it must be cut before one whose sequence would run past the end.
+    for (std::size_t i = count > 3 ? count - 3 : 0; i < count; ++i) {
+        const std::uint8_t b = bytes[i];
+        const std::size_t length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3
+                                   : b >= 0xF0 && b <= 0xF4 ? 4 : 1;
+        if (i + length > count) return i;
+    }
+    return count;
+}
+
 std::size_t Utf8ByteCount(std::u16string_view chars) noexcept {
     std::size_t n = 0;
     const std::size_t size = chars.size();

@@ -20,6 +20,12 @@ std::size_t DecodeUtf16Be(const std::uint8_t* bytes, std::size_t count, char16_t
 // Accepts every byte sequence and never writes more units than bytes read.
 std::size_t DecodeUtf8Or1252(const std::uint8_t* bytes, std::size_t count, char16_t* out) noexcept;
 
+// The length of the longest prefix of bytes whose decoding by
+// DecodeUtf8Or1252 cannot change with what follows them: all of them but a
+// sequence cut short at the end. Decoding a text piece by piece, each piece
+// cut there, gives what decoding it whole gives.
+std::size_t Utf8Or1252CompleteLength(const std::uint8_t* bytes, std::size_t count) noexcept;
+
 // UTF-8 from code units; an unpaired surrogate gets its own three-byte form.
 std::size_t Utf8ByteCount(std::u16string_view chars) noexcept;
 std::size_t EncodeUtf8(std::u16string_view chars, std::uint8_t* out) noexcept;
@@ -28,7 +34,9 @@ std::size_t EncodeUtf8(std::u16string_view chars, std::uint8_t* out) noexcept;
 // its fixed ASCII spelling (é -> e, ß -> ss, “ -> "), combining marks and
 // invisible format characters dropped, the rest one '?' per character (a
 // surrogate pair is one character, an unpaired surrogate one '?').
-// AsciiByteCount gives exactly what EncodeAscii writes.
+// AsciiByteCount gives exactly what EncodeAscii writes; AsciiMaxByteCount the
+// most that so many code units can give.
+std::size_t AsciiMaxByteCount(std::size_t units) noexcept;
 std::size_t AsciiByteCount(std::u16string_view chars) noexcept;
 std::size_t EncodeAscii(std::u16string_view chars, std::uint8_t* out) noexcept;
 

@@ -74,22 +74,44 @@ struct Decoded {
     std::size_t length = 0;
 };
 
+// Bytes are read a piece at a time into one small block that stays in the
+// cache, and decoded straight into the text: the file's bytes are never all
+// in memory at once.
+constexpr std::size_t kReadPiece = std::size_t{1} << 20;
+
 // Reads the stream from its position to its end and decodes it by its mark.
 Decoded ReadAndDecode(TStream& stream)
 {
     const std::uint64_t available = stream.Size() - stream.Position();
     if (available > SIZE_MAX / 2)
         throw std::bad_alloc();
-    const auto count = static_cast<std::size_t>(available);
+    std::size_t left = static_cast<std::size_t>(available);
+
+    // Room for a piece and for the few bytes of a sequence cut at its end.
+    const std::size_t pieceSize = std::min(left, kReadPiece);
+    auto piece = std::make_unique_for_overwrite<std::uint8_t[]>(pieceSize + 8);
+    stream.ReadBuffer(piece.get(), pieceSize);
+    left -= pieceSize;
+    TEncoding* encoding = nullptr;
+    const std::size_t skip = TEncoding::GetBufferEncoding(piece.get(), pieceSize, encoding);
+
     Decoded decoded;
-    {
-        auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(count);
-        stream.ReadBuffer(bytes.get(), count);
-        TEncoding* encoding = nullptr;
-        const std::size_t skip = TEncoding::GetBufferEncoding(bytes.get(), count, encoding);
-        decoded.chars = std::make_unique_for_overwrite<char16_t[]>(
-            std::max<std::size_t>(1, encoding->MaxCharCount(count - skip)));
-        decoded.length = encoding->Decode(bytes.get() + skip, count - skip, decoded.chars.get());
+    decoded.chars = std::make_unique_for_overwrite<char16_t[]>(
+        std::max<std::size_t>(1, encoding->MaxCharCount(pieceSize - skip + left)));
+    const std::uint8_t* bytes = piece.get() + skip;
+    std::size_t held = pieceSize - skip;
+    for (;;) {
+        const std::size_t ready = left == 0 ? held : encoding->CompleteLength(bytes, held);
+        decoded.length += encoding->Decode(bytes, ready, decoded.chars.get() + decoded.length);
+        if (left == 0)
+            break;
+        const std::size_t carried = held - ready;
+        std::memmove(piece.get(), bytes + ready, carried);
+        const std::size_t next = std::min(left, kReadPiece);
+        stream.ReadBuffer(piece.get() + carried, next);
+        left -= next;
+        bytes = piece.get();
+        held = carried + next;
     }
     return decoded;
 }
@@ -216,8 +238,9 @@ void TStrings::SaveToStream(TStream& stream, TEncoding* encoding) const
     stream.WriteBuffer(bytes.bytes.get(), bytes.length);
 }
 
-// The preamble, then every line followed by LineBreak, counted first so that
-// the bytes are made at their exact length.
+// The preamble, then every line followed by LineBreak. One pass: the block
+// starts at the size the text would have if every unit gave one byte, and
+// grows only when a line might not fit, which a line is counted exactly for.
 TStrings::EncodedText TStrings::Encode(TEncoding* encoding) const
 {
     if (encoding == nullptr)
@@ -226,17 +249,32 @@ TStrings::EncodedText TStrings::Encode(TEncoding* encoding) const
     const TBytes lineBreak = encoding->GetBytes(LineBreak);
     const int count = Count();
     String scratch;
-    EncodedText text;
-    text.length = preamble.size();
+    std::size_t units = 0;
     for (int i = 0; i < count; ++i)
-        text.length += encoding->ByteCount(View(i, scratch)) + lineBreak.size();
+        units += View(i, scratch).size();
 
-    text.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(1, text.length));
+    std::size_t capacity = preamble.size() + units + units / 64 +
+                           static_cast<std::size_t>(count) * lineBreak.size() + 256;
+    EncodedText text;
+    text.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
     std::uint8_t* out = std::copy(preamble.begin(), preamble.end(), text.bytes.get());
     for (int i = 0; i < count; ++i) {
-        out += encoding->Encode(View(i, scratch), out);
+        const std::u16string_view line = View(i, scratch);
+        std::size_t used = static_cast<std::size_t>(out - text.bytes.get());
+        if (capacity - used < encoding->MaxByteCount(line.size()) + lineBreak.size()) {
+            const std::size_t needed = encoding->ByteCount(line) + lineBreak.size();
+            if (capacity - used < needed) {
+                capacity = std::max(capacity + capacity / 2, used + needed);
+                auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+                std::memcpy(grown.get(), text.bytes.get(), used);
+                text.bytes = std::move(grown);
+                out = text.bytes.get() + used;
+            }
+        }
+        out += encoding->Encode(line, out);
         out = std::copy(lineBreak.begin(), lineBreak.end(), out);
     }
+    text.length = static_cast<std::size_t>(out - text.bytes.get());
     return text;
 }
 

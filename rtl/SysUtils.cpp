@@ -98,6 +98,13 @@ std::size_t TUnicodeEncoding::Decode(const std::uint8_t* bytes, std::size_t coun
     return codepages::DecodeUtf16Le(bytes, count, chars);
 }
 
+std::size_t TUnicodeEncoding::CompleteLength(const std::uint8_t*, std::size_t count) const
+{
+    return count & ~std::size_t{1};
+}
+
+std::size_t TUnicodeEncoding::MaxByteCount(std::size_t charCount) const { return charCount * 2; }
+
 std::size_t TUnicodeEncoding::ByteCount(std::u16string_view chars) const
 {
     return chars.size() * 2;
@@ -153,6 +160,17 @@ std::size_t TMBCSEncoding::Decode(const std::uint8_t* bytes, std::size_t count,
         return count;
     }
     return codepages::DecodeUtf8Or1252(bytes, count, chars);
+}
+
+std::size_t TMBCSEncoding::CompleteLength(const std::uint8_t* bytes, std::size_t count) const
+{
+    return codePage_ == 20127 ? count : codepages::Utf8Or1252CompleteLength(bytes, count);
+}
+
+std::size_t TMBCSEncoding::MaxByteCount(std::size_t charCount) const
+{
+    // UTF-8 spends at most three bytes a unit: four for a pair of two.
+    return codePage_ == 20127 ? codepages::AsciiMaxByteCount(charCount) : charCount * 3;
 }
 
 std::size_t TMBCSEncoding::ByteCount(std::u16string_view chars) const

@@ -63,9 +63,14 @@ public:
     virtual std::size_t MaxCharCount(std::size_t byteCount) const = 0;
     virtual std::size_t Decode(const std::uint8_t* bytes, std::size_t count,
                                char16_t* chars) const = 0;
+    // How many of the bytes can be decoded now without changing what the
+    // rest decode to, once the bytes after them are known.
+    virtual std::size_t CompleteLength(const std::uint8_t* bytes, std::size_t count) const = 0;
     String GetString(const std::uint8_t* bytes, std::size_t count) const;
 
-    // Encoding: ByteCount gives exactly what Encode writes.
+    // Encoding: ByteCount gives exactly what Encode writes, MaxByteCount the
+    // most that so many code units can give.
+    virtual std::size_t MaxByteCount(std::size_t charCount) const = 0;
     virtual std::size_t ByteCount(std::u16string_view chars) const = 0;
     virtual std::size_t Encode(std::u16string_view chars, std::uint8_t* bytes) const = 0;
     TBytes GetBytes(std::u16string_view chars) const;
@@ -80,6 +85,8 @@ public:
     TBytes GetPreamble() const override;
     std::size_t MaxCharCount(std::size_t byteCount) const override;
     std::size_t Decode(const std::uint8_t* bytes, std::size_t count, char16_t* chars) const override;
+    std::size_t CompleteLength(const std::uint8_t* bytes, std::size_t count) const override;
+    std::size_t MaxByteCount(std::size_t charCount) const override;
     std::size_t ByteCount(std::u16string_view chars) const override;
     std::size_t Encode(std::u16string_view chars, std::uint8_t* bytes) const override;
 };
@@ -101,6 +108,8 @@ public:
     TBytes GetPreamble() const override;
     std::size_t MaxCharCount(std::size_t byteCount) const override;
     std::size_t Decode(const std::uint8_t* bytes, std::size_t count, char16_t* chars) const override;
+    std::size_t CompleteLength(const std::uint8_t* bytes, std::size_t count) const override;
+    std::size_t MaxByteCount(std::size_t charCount) const override;
     std::size_t ByteCount(std::u16string_view chars) const override;
     std::size_t Encode(std::u16string_view chars, std::uint8_t* bytes) const override;
 

@@ -285,6 +285,26 @@ TEST(Utf8Or1252, RandomInputsMatchReference) {
     }
 }
 
+TEST(Utf8Or1252, CutAtTheCompleteLengthDecodesAsTheWhole) {
+    // Reading in pieces: a piece ends where CompleteLength says, the rest is
+    // carried into the next one. Every cut of every input must agree.
+    std::mt19937 rng(7);
+    auto below = [&](std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(rng); };
+    const Bytes sample = Hex("61 C3 A9 E2 82 AC F0 9F 8E B5 C3 E2 82 F0 9F 8E 80 ED A0 80 F4 90 80 80 C1 BF 62");
+    for (int round = 0; round < 300; ++round) {
+        Bytes b;
+        for (std::uint32_t n = 1 + below(40); n > 0; --n) b.push_back(sample[below(sample.size())]);
+        const std::u16string whole = Utf8Or1252(b);
+        for (std::size_t cut = 0; cut <= b.size(); ++cut) {
+            const std::size_t ready = codepages::Utf8Or1252CompleteLength(b.data(), cut);
+            ASSERT_LE(ready, cut);
+            ASSERT_GE(ready + 3, cut) << "carries at most a cut sequence";
+            const Bytes head(b.begin(), b.begin() + ready), tail(b.begin() + ready, b.end());
+            ASSERT_EQ(Show(Utf8Or1252(head) + Utf8Or1252(tail)), Show(whole)) << "round " << round << " cut " << cut;
+        }
+    }
+}
+
 // --- UTF-8 encoder ----------------------------------------------------------
 
 TEST(Utf8Encoder, ExactBytes) {

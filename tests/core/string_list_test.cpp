@@ -85,6 +85,35 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Utf16WithoutMark", "A\0B\0\r\0\n\0C\0"s, {u"AB", u"C"}}),
     [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
 
+TEST(Reading, LargeStreamsDecodeAsAWhole)
+{
+    // Past a megabyte the bytes come in pieces: a sequence cut at any
+    // piece's end must still decode as one.
+    const std::string utf8Tail = "\xE2\x82\xAC\xF0\x9F\x98\x80\xC3\xA9\xE2\x82";
+    const std::string utf16Tail = std::string("\x3D\xD8\x00\xDE\xE9\x00", 6);
+    const struct {
+        std::string mark, tail;
+        TEncoding* encoding;
+    } kinds[] = {
+        {"", utf8Tail, TEncoding::Default()},
+        {"\xEF\xBB\xBF", utf8Tail, TEncoding::UTF8()},
+        {"\xFF\xFE", utf16Tail, TEncoding::Unicode()},
+    };
+    for (const auto& kind : kinds) {
+        for (std::size_t shift = 0; shift < 8; ++shift) {
+            std::string body(((std::size_t{1} << 20) - kind.mark.size() - shift) & ~std::size_t{1}, 'a');
+            if (kind.encoding == TEncoding::Unicode())
+                for (std::size_t i = 1; i < body.size(); i += 2)
+                    body[i] = '\0';
+            for (int copies = 0; copies < 4; ++copies)
+                body += kind.tail;
+            const TBytes all = B(kind.mark + body);
+            String expected = kind.encoding->GetString(all.data() + kind.mark.size(), body.size());
+            ASSERT_EQ(Load(all), Lines{expected}) << "mark " << kind.mark.size() << " shift " << shift;
+        }
+    }
+}
+
 TEST(Reading, FailedReadLeavesTheListAsItWas)
 {
     class FailingStream : public TStream {
