@@ -66,7 +66,8 @@ public:
 
 private:
     friend ErrorCode BeginReplace(const String& path, Replacement& replacement);
-    friend ErrorCode CommitReplace(Replacement& replacement, const void* data, std::size_t count);
+    friend ErrorCode WriteReplace(Replacement& replacement, const void* data, std::size_t count);
+    friend ErrorCode CommitReplace(Replacement& replacement);
     State* state_;
 };
 
@@ -75,9 +76,16 @@ private:
 // creation error: the file stays as it was.
 ErrorCode BeginReplace(const String& path, Replacement& replacement);
 
-// Gives the file exactly these bytes (count 0 empties it) and releases it.
-// A failure is a write error, and the file keeps its previous bytes (a file
-// that BeginReplace created is removed). Without a BeginReplace: EINVAL.
+// Adds bytes to the new content, in order; the file itself does not change
+// yet. A failure is a write error and ends the replacement as abandoned.
+ErrorCode WriteReplace(Replacement& replacement, const void* data, std::size_t count);
+
+// Gives the file exactly the bytes written (none empties it) and releases
+// it. A failure is a write error, and the file keeps its previous bytes (a
+// file that BeginReplace created is removed). Without a BeginReplace: EINVAL.
+ErrorCode CommitReplace(Replacement& replacement);
+
+// WriteReplace and CommitReplace in one.
 ErrorCode CommitReplace(Replacement& replacement, const void* data, std::size_t count);
 
 }  // namespace os

@@ -78,6 +78,7 @@ struct Decoded {
 // cache, and decoded straight into the text: the file's bytes are never all
 // in memory at once.
 constexpr std::size_t kReadPiece = std::size_t{1} << 20;
+constexpr std::size_t kWritePiece = std::size_t{1} << 20;
 
 // Reads the stream from its position to its end and decodes it by its mark.
 Decoded ReadAndDecode(TStream& stream)
@@ -156,11 +157,15 @@ void TFileStream::ReadBuffer(void* buffer, std::size_t count)
 
 void TFileStream::WriteBuffer(const void* buffer, std::size_t count)
 {
-    // The one write replaces the whole content; there is no second.
-    if (!writing_ || written_ || os::CommitReplace(replacement_, buffer, count) != 0)
+    if (!writing_ || os::WriteReplace(replacement_, buffer, count) != 0)
         throw EWriteError(u"Stream write error");
-    written_ = true;
-    size_ = position_ = count;
+    size_ = position_ += count;
+}
+
+void TFileStream::Commit()
+{
+    if (!writing_ || os::CommitReplace(replacement_) != 0)
+        throw EWriteError(u"Stream write error");
 }
 
 void TStrings::BeginUpdate()
@@ -225,57 +230,49 @@ void TStrings::LoadFromStream(TStream& stream)
 
 void TStrings::SaveToFile(const String& fileName, TEncoding* encoding)
 {
-    // The new bytes are complete before the file is touched, so no failure
-    // in building them can cost the file its content.
-    const EncodedText bytes = Encode(encoding);
+    // The new content goes beside the file or into memory, never over the
+    // file, until it is complete; a failure before Commit leaves the file's
+    // bytes as they were.
     TFileStream stream(fileName, fmCreate);
-    stream.WriteBuffer(bytes.bytes.get(), bytes.length);
+    SaveToStream(stream, encoding);
+    stream.Commit();
 }
 
+// The preamble, then every line followed by LineBreak, written in pieces of
+// a block that is filled as far as the longest spelling of the next line
+// allows.
 void TStrings::SaveToStream(TStream& stream, TEncoding* encoding) const
-{
-    const EncodedText bytes = Encode(encoding);
-    stream.WriteBuffer(bytes.bytes.get(), bytes.length);
-}
-
-// The preamble, then every line followed by LineBreak. One pass: the block
-// starts at the size the text would have if every unit gave one byte, and
-// grows only when a line might not fit, which a line is counted exactly for.
-TStrings::EncodedText TStrings::Encode(TEncoding* encoding) const
 {
     if (encoding == nullptr)
         encoding = TEncoding::Default();
     const TBytes preamble = encoding->GetPreamble();
     const TBytes lineBreak = encoding->GetBytes(LineBreak);
+    std::size_t capacity = std::max<std::size_t>(kWritePiece, preamble.size());
+    auto block = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    std::uint8_t* out = std::copy(preamble.begin(), preamble.end(), block.get());
+    const auto flush = [&] {
+        stream.WriteBuffer(block.get(), static_cast<std::size_t>(out - block.get()));
+        out = block.get();
+    };
+
     const int count = Count();
     String scratch;
-    std::size_t units = 0;
-    for (int i = 0; i < count; ++i)
-        units += View(i, scratch).size();
-
-    std::size_t capacity = preamble.size() + units + units / 64 +
-                           static_cast<std::size_t>(count) * lineBreak.size() + 256;
-    EncodedText text;
-    text.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-    std::uint8_t* out = std::copy(preamble.begin(), preamble.end(), text.bytes.get());
     for (int i = 0; i < count; ++i) {
         const std::u16string_view line = View(i, scratch);
-        std::size_t used = static_cast<std::size_t>(out - text.bytes.get());
-        if (capacity - used < encoding->MaxByteCount(line.size()) + lineBreak.size()) {
+        std::size_t room = capacity - static_cast<std::size_t>(out - block.get());
+        if (room < encoding->MaxByteCount(line.size()) + lineBreak.size()) {
+            flush();
             const std::size_t needed = encoding->ByteCount(line) + lineBreak.size();
-            if (capacity - used < needed) {
-                capacity = std::max(capacity + capacity / 2, used + needed);
-                auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-                std::memcpy(grown.get(), text.bytes.get(), used);
-                text.bytes = std::move(grown);
-                out = text.bytes.get() + used;
+            if (needed > capacity) {
+                capacity = needed;
+                block = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+                out = block.get();
             }
         }
         out += encoding->Encode(line, out);
         out = std::copy(lineBreak.begin(), lineBreak.end(), out);
     }
-    text.length = static_cast<std::size_t>(out - text.bytes.get());
-    return text;
+    flush();
 }
 
 String TStringList::Get(int index) const { return String(Line(index)); }

@@ -54,8 +54,9 @@ enum : unsigned {
 
 // A file stream. fmOpenRead | fmShareDenyWrite opens an existing file for
 // reading with writers held off. fmCreate takes the file for writing, held
-// exclusively; its one WriteBuffer call replaces the file's whole content,
-// and until that call succeeds the file keeps its previous bytes.
+// exclusively; what WriteBuffer writes becomes the file's whole content at
+// Commit, and until Commit succeeds the file keeps its previous bytes (a
+// stream released without it leaves the file as it was).
 class TFileStream : public TStream {
 public:
     TFileStream(const String& fileName, unsigned mode);
@@ -63,10 +64,11 @@ public:
     std::uint64_t Position() const override { return position_; }
     void ReadBuffer(void* buffer, std::size_t count) override;
     void WriteBuffer(const void* buffer, std::size_t count) override;
+    // Raises EWriteError "Stream write error" when the content cannot be put in place.
+    void Commit();
 
 private:
     bool writing_;
-    bool written_ = false;
     os::File file_;
     os::Replacement replacement_;
     std::uint64_t size_ = 0;
@@ -106,12 +108,6 @@ protected:
     virtual std::u16string_view View(int index, String& scratch) const;
 
 private:
-    struct EncodedText {
-        std::unique_ptr<std::uint8_t[]> bytes;
-        std::size_t length = 0;
-    };
-    EncodedText Encode(TEncoding* encoding) const;
-
     int updateCount_ = 0;
 };
 

@@ -28,18 +28,84 @@
 #include "os/posix/FileChecks.h"
 
 namespace os {
+namespace {
+
+using posix::CheckRegular;
+using posix::Descriptor;
+
+std::uint64_t RandomBits() {
+    std::uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) {
+        return bits;
+    }
+    // Early in boot: the name needs only to be unlikely, O_EXCL does the rest.
+    static std::uint64_t counter = 0;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return (static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec)) ^
+           (static_cast<std::uint64_t>(::getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15u);
+}
+
+// The new content on its way in, removed unless kept.
+class TempFile {
+public:
+    explicit TempFile(int folder) noexcept : folder_(folder) {}
+    ~TempFile() {
+        if (file_.IsOpen() && !kept_) ::unlinkat(folder_, name_.c_str(), 0);
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    // ".<name>.<random>.tmp", private to the owner until it is done.
+    bool Create(const std::string& target) {
+        const std::string stem = "." + target.substr(0, 200) + ".";
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            static constexpr char kDigits[] = "0123456789abcdef";
+            std::string name = stem;
+            for (std::uint64_t bits = RandomBits(), i = 0; i < 16; ++i, bits >>= 4) {
+                name += kDigits[bits & 15];
+            }
+            name += ".tmp";
+            const int fd = ::openat(folder_, name.c_str(),
+                                    O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
+                                    0600);
+            if (fd >= 0) {
+                name_ = std::move(name);
+                file_ = File(fd);
+                return true;
+            }
+            if (errno != EEXIST) return false;
+        }
+        return false;
+    }
+
+    int Fd() const noexcept { return Descriptor(file_); }
+    const std::string& Name() const noexcept { return name_; }
+    void Keep() noexcept { kept_ = true; }
+
+private:
+    int folder_;
+    File file_;
+    std::string name_;
+    bool kept_ = false;
+};
+
+}  // namespace
 
 struct Replacement::State {
     File folder;       // where the file lives; temporary files go here too
     File file;         // the file itself, locked exclusively
     std::string name;  // its name in folder
     bool created = false;  // made by BeginReplace: removed again unless committed
+    // The new content goes into a file beside the old one where it can,
+    // else it is held here until the old file is rewritten in place.
+    std::unique_ptr<TempFile> temp;
+    std::vector<unsigned char> held;
+    std::uint64_t written = 0;
+    std::uint64_t flushed = 0;  // written back up to here
 };
 
 namespace {
-
-using posix::CheckRegular;
-using posix::Descriptor;
 
 // Not an errno value: the new file could not carry the old one's identity.
 constexpr ErrorCode kRewriteInPlace = -1;
@@ -181,63 +247,6 @@ ErrorCode Reserve(int fd, std::size_t count) {
     return 0;
 }
 
-std::uint64_t RandomBits() {
-    std::uint64_t bits = 0;
-    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) {
-        return bits;
-    }
-    // Early in boot: the name needs only to be unlikely, O_EXCL does the rest.
-    static std::uint64_t counter = 0;
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return (static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec)) ^
-           (static_cast<std::uint64_t>(::getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15u);
-}
-
-// The new content on its way in, removed unless kept.
-class TempFile {
-public:
-    explicit TempFile(int folder) noexcept : folder_(folder) {}
-    ~TempFile() {
-        if (file_.IsOpen() && !kept_) ::unlinkat(folder_, name_.c_str(), 0);
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    // ".<name>.<random>.tmp", private to the owner until it is done.
-    bool Create(const std::string& target) {
-        const std::string stem = "." + target.substr(0, 200) + ".";
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            static constexpr char kDigits[] = "0123456789abcdef";
-            std::string name = stem;
-            for (std::uint64_t bits = RandomBits(), i = 0; i < 16; ++i, bits >>= 4) {
-                name += kDigits[bits & 15];
-            }
-            name += ".tmp";
-            const int fd = ::openat(folder_, name.c_str(),
-                                    O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
-                                    0600);
-            if (fd >= 0) {
-                name_ = std::move(name);
-                file_ = File(fd);
-                return true;
-            }
-            if (errno != EEXIST) return false;
-        }
-        return false;
-    }
-
-    int Fd() const noexcept { return Descriptor(file_); }
-    const std::string& Name() const noexcept { return name_; }
-    void Keep() noexcept { kept_ = true; }
-
-private:
-    int folder_;
-    File file_;
-    std::string name_;
-    bool kept_ = false;
-};
-
 // The names of a file's extended attributes, each ending in a zero byte.
 bool ListAttributes(int fd, std::vector<char>& names) {
     for (;;) {
@@ -315,19 +324,26 @@ bool GiveIdentity(int from, int to, const struct stat& st) {
            (now.st_mode & 07777) == (st.st_mode & 07777);
 }
 
-ErrorCode ReplaceByRename(const Replacement::State& state, const struct stat& st,
-                          const unsigned char* bytes, std::size_t count) {
-    const int folder = Descriptor(state.folder);
-    TempFile temp(folder);
-    if (!temp.Create(state.name)) return kRewriteInPlace;
-    // The bytes go in before the identity: a write by a non-root owner
-    // would clear the set-id bits again.
-    if (const ErrorCode error = WriteAt(temp.Fd(), bytes, count, 0)) return error;
-    if (!GiveIdentity(Descriptor(state.file), temp.Fd(), st)) return kRewriteInPlace;
+ErrorCode RenameOver(Replacement::State& state, const struct stat& st) {
+    TempFile& temp = *state.temp;
+    if (st.st_nlink != 1 || !GiveIdentity(Descriptor(state.file), temp.Fd(), st)) return kRewriteInPlace;
     if (const ErrorCode error = Sync(temp.Fd())) return error;
-    if (::renameat(folder, temp.Name().c_str(), folder, state.name.c_str()) != 0) return errno;
+    if (::renameat(Descriptor(state.folder), temp.Name().c_str(), Descriptor(state.folder),
+                   state.name.c_str()) != 0) {
+        return errno;
+    }
     temp.Keep();
     return 0;
+}
+
+// The new file could not stand in for the old one after all: its bytes come
+// back into memory for a rewrite in place.
+ErrorCode TakeBackFromTemp(Replacement::State& state) {
+    state.held.resize(static_cast<std::size_t>(state.written));
+    std::size_t got = 0;
+    if (const ErrorCode error = ReadAt(state.temp->Fd(), state.held.data(), state.held.size(), 0, got)) return error;
+    state.temp.reset();
+    return got == state.held.size() ? 0 : EIO;
 }
 
 void PutBack(int fd, const std::vector<unsigned char>& saved) {
@@ -408,25 +424,61 @@ ErrorCode BeginReplace(const String& path, Replacement& replacement) {
     if (exists && !Writable(st)) return EACCES;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno;
 
+    if (st.st_nlink == 1) {
+        state->temp = std::make_unique<TempFile>(Descriptor(state->folder));
+        if (!state->temp->Create(state->name)) state->temp.reset();
+    }
     replacement.state_ = state.release();
     return 0;
 }
 
-ErrorCode CommitReplace(Replacement& replacement, const void* data, std::size_t count) {
+ErrorCode WriteReplace(Replacement& replacement, const void* data, std::size_t count) {
+    Replacement::State* state = replacement.state_;
+    if (state == nullptr) return EINVAL;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    if (!state->temp) {
+        state->held.insert(state->held.end(), bytes, bytes + count);
+        state->written += count;
+        return 0;
+    }
+    const int fd = state->temp->Fd();
+    if (const ErrorCode error = WriteAt(fd, bytes, count, static_cast<off_t>(state->written))) {
+        Abandon()(std::exchange(replacement.state_, nullptr));
+        return error;
+    }
+    state->written += count;
+    // Start the disk on what is written while the rest is still being made,
+    // so that the final sync has little left to wait for.
+    constexpr std::uint64_t kWritebackStep = std::uint64_t{8} << 20;
+    if (state->written - state->flushed >= kWritebackStep) {
+        ::sync_file_range(fd, static_cast<off_t>(state->flushed),
+                          static_cast<off_t>(state->written - state->flushed), SYNC_FILE_RANGE_WRITE);
+        state->flushed = state->written;
+    }
+    return 0;
+}
+
+ErrorCode CommitReplace(Replacement& replacement) {
     // Done with either way: a failure below releases the file and removes
     // one that BeginReplace made.
     StatePtr state(std::exchange(replacement.state_, nullptr));
     if (!state) return EINVAL;
-    const auto* bytes = static_cast<const unsigned char*>(data);
     const int fd = Descriptor(state->file);
 
     struct stat st;
     if (::fstat(fd, &st) != 0) return errno;
-    ErrorCode error = kRewriteInPlace;
-    if (st.st_nlink == 1) error = ReplaceByRename(*state, st, bytes, count);
-    if (error == kRewriteInPlace) error = RewriteInPlace(fd, st, bytes, count);
+    ErrorCode error = state->temp ? RenameOver(*state, st) : kRewriteInPlace;
+    if (error == kRewriteInPlace) {
+        error = state->temp ? TakeBackFromTemp(*state) : 0;
+        if (error == 0) error = RewriteInPlace(fd, st, state->held.data(), state->held.size());
+    }
     if (error == 0) state->created = false;
     return error;
+}
+
+ErrorCode CommitReplace(Replacement& replacement, const void* data, std::size_t count) {
+    if (const ErrorCode error = WriteReplace(replacement, data, count)) return error;
+    return CommitReplace(replacement);
 }
 
 }  // namespace os

@@ -146,6 +146,32 @@ TEST(ConversionRun, RefusedWriteKeepsTheOldBytes)
     EXPECT_EQ(fixtures::Entries(dir.Path()), std::vector<std::string>{"a.m3u"});
 }
 
+TEST(ConversionRun, LargePlaylistsArriveWholeByEitherWay)
+{
+    // Several megabytes go in pieces, into a new file beside the playlist or,
+    // for a hard-linked one, held until the playlist is rewritten in place.
+    std::string playlist = "#EXTM3U\r\n";
+    for (int i = 0; playlist.size() < (std::size_t{3} << 20); ++i)
+        playlist += "#EXTINF:" + std::to_string(i) + ",Bj\xC3\xB6rk \xE2\x80\x93 \xE6\x9D\xB1\n/m/" +
+                    std::string(static_cast<std::size_t>(i % 300), 'x') + ".mp3\r\n";
+    TBytesStream in(TBytes(playlist.begin(), playlist.end()));
+    TStringList lines;
+    lines.LoadFromStream(in);
+    TBytesStream out;
+    lines.SaveToStream(out, TEncoding::ASCII());
+    const std::string expected(out.Bytes().begin(), out.Bytes().end());
+    ASSERT_GT(expected.size(), std::size_t{2} << 20);
+
+    TempDir dir;
+    WriteBytes(dir.Path("a.m3u"), playlist);
+    WriteBytes(dir.Path("b.m3u"), playlist);
+    ASSERT_EQ(::link(dir.Path("b.m3u").c_str(), dir.Path("b-link.m3u").c_str()), 0);
+    ConvertPlaylists(FileList({dir.Path("a.m3u"), dir.Path("b.m3u")}));
+    EXPECT_TRUE(ReadBytes(dir.Path("a.m3u")) == expected);
+    EXPECT_TRUE(ReadBytes(dir.Path("b-link.m3u")) == expected);
+    EXPECT_EQ(fixtures::Entries(dir.Path()), (std::vector<std::string>{"a.m3u", "b-link.m3u", "b.m3u"}));
+}
+
 TEST(SaveToFile, CreatesAMissingFileAndNamesAMissingFolder)
 {
     TempDir dir;

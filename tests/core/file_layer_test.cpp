@@ -422,7 +422,11 @@ TEST(FileLayerReplace, AnAbandonedReplacementLeavesTheOldState) {
     {
         os::Replacement replacement;
         ASSERT_EQ(os::BeginReplace(Ascii(dir.Path("new.m3u")), replacement), 0);
-        EXPECT_EQ(Entries(dir.Path()), (Names{"list.m3u", "new.m3u"})) << "held while the content is made";
+        const Names held = Entries(dir.Path());
+        ASSERT_EQ(held.size(), 3u) << "the new file and the one its content goes into";
+        EXPECT_EQ(held[0].rfind(".new.m3u.", 0), 0u) << held[0];
+        EXPECT_EQ(held[1], "list.m3u");
+        EXPECT_EQ(held[2], "new.m3u");
     }
     EXPECT_EQ(Entries(dir.Path()), Names{"list.m3u"}) << "a file it made is removed again";
     EXPECT_EQ(Replace(path, "new"), 0) << "the lock is gone";
