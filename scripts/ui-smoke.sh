@@ -16,6 +16,8 @@ if [[ $# -lt 1 || ! -x $1 ]]; then
 fi
 exe=$(realpath "$1")
 shot=$(realpath -m "${2:-ui-smoke.png}")
+# For a sanitizer build: D-Bus, which Qt uses on X, leaks on its own.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(realpath "$(dirname "$0")/../tests/ui/lsan.supp")}
 
 if [[ -z ${PALVORIN_SMOKE_DISPLAY:-} ]]; then
     export PALVORIN_SMOKE_DISPLAY=1

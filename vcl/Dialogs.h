@@ -10,6 +10,10 @@
 // Execute brings up a modal file dialog with those settings.
 class TOpenDialog : public QWidget {
     Q_OBJECT
+    // The layout's settings also as properties, as Qt Designer saves them.
+    Q_PROPERTY(QString Filter READ GetFilter WRITE setFilter)
+    Q_PROPERTY(QString DefaultExt READ GetDefaultExt WRITE setDefaultExt)
+    Q_PROPERTY(TOpenOptions Options READ GetOptions WRITE setOptions)
 
 public:
     enum TOpenOption {
@@ -19,6 +23,7 @@ public:
         ofEnableSizing = 0x8,
     };
     Q_DECLARE_FLAGS(TOpenOptions, TOpenOption)
+    Q_FLAG(TOpenOptions)
 
     explicit TOpenDialog(QWidget* Owner = nullptr);
 
@@ -37,9 +42,12 @@ public:
     // need not name an existing file.
     bool Execute();
 
-    // The setters the stored layout calls.
+    // What the stored layout calls.
+    QString GetFilter() const { return QString::fromStdU16String(Filter); }
     void setFilter(const QString& filter) { Filter = filter.toStdU16String(); }
+    QString GetDefaultExt() const { return QString::fromStdU16String(DefaultExt); }
     void setDefaultExt(const QString& ext) { DefaultExt = ext.toStdU16String(); }
+    TOpenOptions GetOptions() const { return Options; }
     void setOptions(TOpenOptions options) { Options = options; }
 
 private:

@@ -20,15 +20,23 @@ using TObject = QObject;
 // border, cannot be changed by the user.
 class TForm : public QWidget {
     Q_OBJECT
+    // Also as properties, for a layout saved by Qt Designer, which stores
+    // settings it does not know as dynamic properties.
+    Q_PROPERTY(TFormBorderStyle BorderStyle READ BorderStyle WRITE setBorderStyle)
+    Q_PROPERTY(TBorderIcons BorderIcons READ BorderIcons WRITE setBorderIcons)
 
 public:
     enum TFormBorderStyle { bsSizeable, bsSingle };
+    Q_ENUM(TFormBorderStyle)
     enum TBorderIcon { biSystemMenu = 0x1, biMinimize = 0x2, biMaximize = 0x4 };
     Q_DECLARE_FLAGS(TBorderIcons, TBorderIcon)
+    Q_FLAG(TBorderIcons)
 
     explicit TForm(QWidget* Owner = nullptr);
 
+    TFormBorderStyle BorderStyle() const noexcept { return borderStyle_; }
     void setBorderStyle(TFormBorderStyle style);
+    TBorderIcons BorderIcons() const noexcept { return borderIcons_; }
     void setBorderIcons(TBorderIcons icons);
 
 protected:

@@ -33,6 +33,7 @@ private:
 // it as a list of lines; a refill repaints it once.
 class TListBox : public QListWidget {
     Q_OBJECT
+    Q_PROPERTY(int ItemHeight READ ItemHeight WRITE setItemHeight)
 
 public:
     explicit TListBox(QWidget* Owner = nullptr);
