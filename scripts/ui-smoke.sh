@@ -6,6 +6,7 @@
 #
 #   scripts/ui-smoke.sh PATH/TO/palvorin [SCREENSHOT.png]
 #
+# The screenshot goes beside the executable unless named.
 # Needs xvfb-run, openbox, wmctrl, xdotool, xwininfo/xprop and ImageMagick's
 # import (scripts/packages.txt, "# window").
 set -euo pipefail
@@ -15,7 +16,7 @@ if [[ $# -lt 1 || ! -x $1 ]]; then
     exit 2
 fi
 exe=$(realpath "$1")
-shot=$(realpath -m "${2:-ui-smoke.png}")
+shot=$(realpath -m "${2:-$(dirname "$exe")/ui-smoke.png}")
 # For a sanitizer build: D-Bus, which Qt uses on X, leaks on its own.
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(realpath "$(dirname "$0")/../tests/ui/lsan.supp")}
 
