@@ -70,7 +70,7 @@ void SplitLines(char16_t* text, std::size_t& length, AddLine addLine)
 }
 
 struct Decoded {
-    std::unique_ptr<char16_t[]> chars;
+    os::LargeBlock<char16_t> chars;
     std::size_t length = 0;
 };
 
@@ -97,7 +97,7 @@ Decoded ReadAndDecode(TStream& stream)
     const std::size_t skip = TEncoding::GetBufferEncoding(piece.get(), pieceSize, encoding);
 
     Decoded decoded;
-    decoded.chars = std::make_unique_for_overwrite<char16_t[]>(
+    decoded.chars = os::AllocateLarge<char16_t>(
         std::max<std::size_t>(1, encoding->MaxCharCount(pieceSize - skip + left)));
     const std::uint8_t* bytes = piece.get() + skip;
     std::size_t held = pieceSize - skip;
@@ -302,7 +302,7 @@ int TStringList::Add(std::u16string_view line)
 {
     if (line.size() > poolCapacity_ - poolSize_) {
         const std::size_t capacity = std::max(poolSize_ + line.size(), poolCapacity_ * 2 + 16);
-        auto grown = std::make_unique_for_overwrite<char16_t[]>(capacity);
+        auto grown = os::AllocateLarge<char16_t>(capacity);
         if (poolSize_ != 0)
             std::memcpy(grown.get(), pool_.get(), poolSize_ * sizeof(char16_t));
         pool_ = std::move(grown);
@@ -317,7 +317,7 @@ int TStringList::Add(std::u16string_view line)
 
 void TStringList::SetText(String text)
 {
-    auto chars = std::make_unique_for_overwrite<char16_t[]>(std::max<std::size_t>(1, text.size()));
+    auto chars = os::AllocateLarge<char16_t>(std::max<std::size_t>(1, text.size()));
     if (!text.empty())
         std::memcpy(chars.get(), text.data(), text.size() * sizeof(char16_t));
     Adopt(std::move(chars), text.size());
@@ -329,7 +329,7 @@ void TStringList::LoadFromStream(TStream& stream)
     Adopt(std::move(decoded.chars), decoded.length);
 }
 
-void TStringList::Adopt(std::unique_ptr<char16_t[]> chars, std::size_t length)
+void TStringList::Adopt(os::LargeBlock<char16_t> chars, std::size_t length)
 {
     // The lines stay where the text is: the breaks between them are simply
     // not covered by any span.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "os/File.h"
+#include "os/Memory.h"
 #include "rtl/SysUtils.h"
 
 PALVORIN_EXCEPTION_CLASS(EStreamError, Exception)
@@ -131,8 +132,8 @@ private:
         std::size_t offset;
         std::size_t length;
     };
-    void Adopt(std::unique_ptr<char16_t[]> chars, std::size_t length);
-    std::unique_ptr<char16_t[]> pool_;
+    void Adopt(os::LargeBlock<char16_t> chars, std::size_t length);
+    os::LargeBlock<char16_t> pool_;
     std::size_t poolSize_ = 0;
     std::size_t poolCapacity_ = 0;
     std::vector<Span> lines_;
