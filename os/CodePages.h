@@ -30,6 +30,10 @@ std::size_t Utf8Or1252CompleteLength(const std::uint8_t* bytes, std::size_t coun
 std::size_t Utf8ByteCount(std::u16string_view chars) noexcept;
 std::size_t EncodeUtf8(std::u16string_view chars, std::uint8_t* out) noexcept;
 
+// The way back for what EncodeUtf8 wrote, lone surrogates included; not a
+// decoder for outside bytes. Writes at most one unit a byte.
+std::size_t DecodeWtf8(const std::uint8_t* bytes, std::size_t count, char16_t* out) noexcept;
+
 // US-ASCII by transliteration: U+0000..U+007F as themselves; anything else as
 // its fixed ASCII spelling (é -> e, ß -> ss, “ -> "), combining marks and
 // invisible format characters dropped, the rest one '?' per character (a

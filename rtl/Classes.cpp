@@ -5,6 +5,8 @@
 #include <memory>
 #include <new>
 
+#include "os/CodePages.h"
+
 namespace {
 
 String Format2(std::u16string_view pattern, const String& first, const String& second)
@@ -27,64 +29,75 @@ String FileErrorMessage(std::u16string_view pattern, const String& fileName, os:
     return Format2(pattern, os::FullPathName(fileName), SysErrorMessage(code));
 }
 
-// True when one of the four code units in the word may be below 0x0E (CR, LF
-// and NUL are). No false negatives; a hit is checked unit by unit.
-inline bool MayHoldControl(const char16_t* p)
-{
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    constexpr std::uint64_t ones = 0x0001000100010001ULL;
-    constexpr std::uint64_t high = 0x8000800080008000ULL;
-    return ((word - ones * 0x0E) & ~word & high) != 0;
-}
-
-// The one splitting rule: a line ends at CR, at LF or at CR LF, and a break
-// at the very end adds no empty line. Calls addLine(start, length) for each
-// line, in order, with offsets into text. U+0000 never reaches a line: it is
-// dropped where it stands, the rest of the text moving up, and length is
-// updated to match.
+// The one splitting rule, over the lines' bytes as the lists hold them
+// (UTF-8, whose CR, LF and NUL bytes never stand inside a character): a line
+// ends at CR, at LF or at CR LF, and a break at the very end adds no empty
+// line. Calls addLine(start, length, ascii) for each line in order. U+0000
+// never reaches a line: it is dropped where it stands, the rest moving up,
+// and length is updated to match.
 template <class AddLine>
-void SplitLines(char16_t* text, std::size_t& length, AddLine addLine)
+void SplitLines(std::uint8_t* text, std::size_t& length, AddLine addLine)
 {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t high = 0x8080808080808080ULL;
     std::size_t pos = 0;
     while (pos < length) {
         std::size_t end = pos;
+        std::uint64_t seen = 0;  // every byte of the line or'ed: high bits mean not ASCII
         for (;;) {
-            while (end + 4 <= length && !MayHoldControl(text + end))
-                end += 4;
-            if (end >= length || text[end] == u'\r' || text[end] == u'\n')
+            while (end + 8 <= length) {
+                std::uint64_t word;
+                std::memcpy(&word, text + end, sizeof word);
+                if (((word - ones * 0x0E) & ~word & high) != 0)
+                    break;  // a byte below 0x0E somewhere: look at each
+                seen |= word;
+                end += 8;
+            }
+            if (end >= length || text[end] == '\r' || text[end] == '\n')
                 break;
-            if (text[end] == u'\0')
-                length = static_cast<std::size_t>(
-                    std::remove(text + end, text + length, u'\0') - text);
-            else
+            if (text[end] == 0) {
+                length = static_cast<std::size_t>(std::remove(text + end, text + length, 0) - text);
+            } else {
+                seen |= text[end];
                 ++end;
+            }
         }
-        addLine(pos, end - pos);
+        addLine(pos, end - pos, (seen & high) == 0);
         pos = end;
-        if (pos < length && text[pos] == u'\r')
+        if (pos < length && text[pos] == '\r')
             ++pos;
-        if (pos < length && text[pos] == u'\n')
+        if (pos < length && text[pos] == '\n')
             ++pos;
     }
 }
 
-struct Decoded {
-    os::LargeBlock<char16_t> chars;
+struct Utf8Text {
+    os::LargeBlock<std::uint8_t> bytes;
     std::size_t length = 0;
 };
 
+Utf8Text ToUtf8(std::u16string_view text)
+{
+    Utf8Text utf8;
+    utf8.bytes = os::AllocateLarge<std::uint8_t>(std::max<std::size_t>(1, codepages::Utf8ByteCount(text)));
+    utf8.length = codepages::EncodeUtf8(text, utf8.bytes.get());
+    return utf8;
+}
+
 // Bytes are read a piece at a time into one small block that stays in the
-// cache, and decoded straight into the text: the file's bytes are never all
-// in memory at once.
+// cache, and each piece is decoded into another: the file's bytes are never
+// all in memory at once.
 constexpr std::size_t kReadPiece = std::size_t{1} << 20;
 constexpr std::size_t kWritePiece = std::size_t{1} << 20;
 
-// Reads the stream from its position to its end and decodes it by its mark.
-Decoded ReadAndDecode(TStream& stream)
+// Reads the stream from its position to its end and decodes it by its mark:
+// reserve(n) learns first that at most n code units will come, then
+// append(units, count) takes them piece by piece.
+template <class Reserve, class Append>
+void ReadAndDecode(TStream& stream, Reserve reserve, Append append)
 {
     const std::uint64_t available = stream.Size() - stream.Position();
-    if (available > SIZE_MAX / 2)
+    if (available > SIZE_MAX / 4)
         throw std::bad_alloc();
     std::size_t left = static_cast<std::size_t>(available);
 
@@ -95,15 +108,14 @@ Decoded ReadAndDecode(TStream& stream)
     left -= pieceSize;
     TEncoding* encoding = nullptr;
     const std::size_t skip = TEncoding::GetBufferEncoding(piece.get(), pieceSize, encoding);
+    reserve(encoding->MaxCharCount(pieceSize - skip + left));
+    auto units = std::make_unique_for_overwrite<char16_t[]>(encoding->MaxCharCount(pieceSize + 8));
 
-    Decoded decoded;
-    decoded.chars = os::AllocateLarge<char16_t>(
-        std::max<std::size_t>(1, encoding->MaxCharCount(pieceSize - skip + left)));
     const std::uint8_t* bytes = piece.get() + skip;
     std::size_t held = pieceSize - skip;
     for (;;) {
         const std::size_t ready = left == 0 ? held : encoding->CompleteLength(bytes, held);
-        decoded.length += encoding->Decode(bytes, ready, decoded.chars.get() + decoded.length);
+        append(units.get(), encoding->Decode(bytes, ready, units.get()));
         if (left == 0)
             break;
         const std::size_t carried = held - ready;
@@ -114,7 +126,6 @@ Decoded ReadAndDecode(TStream& stream)
         bytes = piece.get();
         held = carried + next;
     }
-    return decoded;
 }
 
 }  // namespace
@@ -210,9 +221,12 @@ void TStrings::SetText(String text)
         ~EndOnExit() { self->EndUpdate(); }
     } endOnExit{this};
     Clear();
-    std::size_t length = text.size();
-    SplitLines(text.data(), length, [&](std::size_t start, std::size_t lineLength) {
-        Add(std::u16string_view(text.data() + start, lineLength));
+    Utf8Text utf8 = ToUtf8(text);
+    String line;
+    SplitLines(utf8.bytes.get(), utf8.length, [&](std::size_t start, std::size_t length, bool) {
+        line.resize(length);
+        line.resize(codepages::DecodeWtf8(utf8.bytes.get() + start, length, line.data()));
+        Add(line);
     });
 }
 
@@ -224,9 +238,14 @@ void TStrings::LoadFromFile(const String& fileName)
 
 void TStrings::LoadFromStream(TStream& stream)
 {
-    Decoded decoded = ReadAndDecode(stream);
-    SetText(String(decoded.chars.get(), decoded.length));
+    String text;
+    ReadAndDecode(
+        stream, [&](std::size_t units) { text.reserve(units); },
+        [&](const char16_t* units, std::size_t count) { text.append(units, count); });
+    SetText(std::move(text));
 }
+
+bool TStrings::AsciiLine(int /*index*/, std::string_view& /*bytes*/) const { return false; }
 
 void TStrings::SaveToFile(const String& fileName, TEncoding* encoding)
 {
@@ -256,8 +275,23 @@ void TStrings::SaveToStream(TStream& stream, TEncoding* encoding) const
     };
 
     const int count = Count();
+    const bool asciiAsItself = encoding->KeepsAscii();
     String scratch;
+    std::string_view ascii;
     for (int i = 0; i < count; ++i) {
+        if (asciiAsItself && AsciiLine(i, ascii)) {
+            if (capacity - static_cast<std::size_t>(out - block.get()) < ascii.size() + lineBreak.size()) {
+                flush();
+                if (ascii.size() + lineBreak.size() > capacity) {
+                    // Too long for the block: it goes as it is.
+                    stream.WriteBuffer(ascii.data(), ascii.size());
+                    ascii = {};
+                }
+            }
+            out = std::copy(ascii.begin(), ascii.end(), out);
+            out = std::copy(lineBreak.begin(), lineBreak.end(), out);
+            continue;
+        }
         const std::u16string_view line = View(i, scratch);
         std::size_t room = capacity - static_cast<std::size_t>(out - block.get());
         if (room < encoding->MaxByteCount(line.size()) + lineBreak.size()) {
@@ -275,20 +309,38 @@ void TStrings::SaveToStream(TStream& stream, TEncoding* encoding) const
     flush();
 }
 
-String TStringList::Get(int index) const { return String(Line(index)); }
-
-std::u16string_view TStringList::Line(int index) const
+const TStringList::Span& TStringList::At(int index) const
 {
     if (index < 0 || static_cast<std::size_t>(index) >= lines_.size())
         throw EStringListError(u"List index out of bounds (" +
                                StringFromUtf8(std::to_string(index)) + u")");
-    const Span& span = lines_[static_cast<std::size_t>(index)];
-    return {pool_.get() + span.offset, span.length};
+    return lines_[static_cast<std::size_t>(index)];
 }
 
-std::u16string_view TStringList::View(int index, String& /*scratch*/) const
+String TStringList::Get(int index) const
 {
-    return Line(index);
+    String line;
+    View(index, line);
+    return line;
+}
+
+std::u16string_view TStringList::View(int index, String& scratch) const
+{
+    const Span& span = At(index);
+    const std::uint8_t* bytes = pool_.get() + span.offset;
+    const std::size_t length = span.length & ~kAsciiFlag;
+    scratch.resize(length);
+    scratch.resize(codepages::DecodeWtf8(bytes, length, scratch.data()));
+    return scratch;
+}
+
+bool TStringList::AsciiLine(int index, std::string_view& bytes) const
+{
+    const Span& span = At(index);
+    if ((span.length & kAsciiFlag) == 0)
+        return false;
+    bytes = {reinterpret_cast<const char*>(pool_.get()) + span.offset, span.length & ~kAsciiFlag};
+    return true;
 }
 
 void TStringList::Clear()
@@ -300,44 +352,53 @@ void TStringList::Clear()
 
 int TStringList::Add(std::u16string_view line)
 {
-    if (line.size() > poolCapacity_ - poolSize_) {
-        const std::size_t capacity = std::max(poolSize_ + line.size(), poolCapacity_ * 2 + 16);
-        auto grown = os::AllocateLarge<char16_t>(capacity);
+    const std::size_t length = codepages::Utf8ByteCount(line);
+    if (length > poolCapacity_ - poolSize_) {
+        const std::size_t capacity = std::max(poolSize_ + length, poolCapacity_ * 2 + 64);
+        auto grown = os::AllocateLarge<std::uint8_t>(capacity);
         if (poolSize_ != 0)
-            std::memcpy(grown.get(), pool_.get(), poolSize_ * sizeof(char16_t));
+            std::memcpy(grown.get(), pool_.get(), poolSize_);
         pool_ = std::move(grown);
         poolCapacity_ = capacity;
     }
-    lines_.push_back({poolSize_, line.size()});
-    if (!line.empty())
-        std::memcpy(pool_.get() + poolSize_, line.data(), line.size() * sizeof(char16_t));
-    poolSize_ += line.size();
+    codepages::EncodeUtf8(line, pool_.get() + poolSize_);
+    // One byte a unit means every unit was below 0x80.
+    lines_.push_back({poolSize_, length | (length == line.size() ? kAsciiFlag : 0)});
+    poolSize_ += length;
     return static_cast<int>(lines_.size() - 1);
 }
 
 void TStringList::SetText(String text)
 {
-    auto chars = os::AllocateLarge<char16_t>(std::max<std::size_t>(1, text.size()));
-    if (!text.empty())
-        std::memcpy(chars.get(), text.data(), text.size() * sizeof(char16_t));
-    Adopt(std::move(chars), text.size());
+    Utf8Text utf8 = ToUtf8(text);
+    Adopt(std::move(utf8.bytes), utf8.length);
 }
 
 void TStringList::LoadFromStream(TStream& stream)
 {
-    Decoded decoded = ReadAndDecode(stream);
-    Adopt(std::move(decoded.chars), decoded.length);
+    // Each piece goes straight on as UTF-8; a unit never needs more than 3 bytes.
+    os::LargeBlock<std::uint8_t> bytes;
+    std::size_t length = 0;
+    ReadAndDecode(
+        stream,
+        [&](std::size_t units) { bytes = os::AllocateLarge<std::uint8_t>(std::max<std::size_t>(1, units * 3)); },
+        [&](const char16_t* units, std::size_t count) {
+            length += codepages::EncodeUtf8({units, count}, bytes.get() + length);
+        });
+    Adopt(std::move(bytes), length);
 }
 
-void TStringList::Adopt(os::LargeBlock<char16_t> chars, std::size_t length)
+void TStringList::Adopt(os::LargeBlock<std::uint8_t> bytes, std::size_t length)
 {
     // The lines stay where the text is: the breaks between them are simply
-    // not covered by any span.
+    // not covered by any span. Most lines are longer than 16 bytes; the room
+    // reserved beyond what is used costs address space, not memory.
     std::vector<Span> lines;
-    SplitLines(chars.get(), length, [&](std::size_t start, std::size_t lineLength) {
-        lines.push_back({start, lineLength});
+    lines.reserve(length / 16 + 16);
+    SplitLines(bytes.get(), length, [&](std::size_t start, std::size_t lineLength, bool ascii) {
+        lines.push_back({start, lineLength | (ascii ? kAsciiFlag : 0)});
     });
-    pool_ = std::move(chars);
+    pool_ = std::move(bytes);
     poolSize_ = poolCapacity_ = length;
     lines_ = std::move(lines);
 }

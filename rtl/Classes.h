@@ -107,18 +107,21 @@ protected:
     // Line index without a copy where the list can give one; scratch holds
     // the copy otherwise.
     virtual std::u16string_view View(int index, String& scratch) const;
+    // Line index as its bytes where every unit of it is below 0x80 and the
+    // list holds it so; false otherwise.
+    virtual bool AsciiLine(int index, std::string_view& bytes) const;
 
 private:
     int updateCount_ = 0;
 };
 
-// The line list: lines held in one block of code units, so a file read whole
-// becomes its lines without a copy per line.
+// The line list: lines held as UTF-8 in one block, so a file read whole
+// becomes its lines without a copy per line, at about a byte a character; a
+// line of ASCII is written out as it is held.
 class TStringList : public TStrings {
 public:
     int Count() const override { return static_cast<int>(lines_.size()); }
     String Get(int index) const override;
-    std::u16string_view Line(int index) const;
     void Clear() override;
     int Add(std::u16string_view line) override;
     void SetText(String text) override;
@@ -126,14 +129,17 @@ public:
 
 protected:
     std::u16string_view View(int index, String& scratch) const override;
+    bool AsciiLine(int index, std::string_view& bytes) const override;
 
 private:
+    static constexpr std::size_t kAsciiFlag = ~(SIZE_MAX >> 1);
     struct Span {
         std::size_t offset;
-        std::size_t length;
+        std::size_t length;  // in bytes, with kAsciiFlag where all are below 0x80
     };
-    void Adopt(os::LargeBlock<char16_t> chars, std::size_t length);
-    os::LargeBlock<char16_t> pool_;
+    const Span& At(int index) const;
+    void Adopt(os::LargeBlock<std::uint8_t> bytes, std::size_t length);
+    os::LargeBlock<std::uint8_t> pool_;
     std::size_t poolSize_ = 0;
     std::size_t poolCapacity_ = 0;
     std::vector<Span> lines_;

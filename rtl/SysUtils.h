@@ -74,6 +74,8 @@ public:
     virtual std::size_t ByteCount(std::u16string_view chars) const = 0;
     virtual std::size_t Encode(std::u16string_view chars, std::uint8_t* bytes) const = 0;
     TBytes GetBytes(std::u16string_view chars) const;
+    // True where the units below 0x80 become the bytes of the same value.
+    virtual bool KeepsAscii() const { return false; }
 
 protected:
     TEncoding() = default;
@@ -105,6 +107,7 @@ class TMBCSEncoding : public TEncoding {
 public:
     explicit TMBCSEncoding(unsigned codePage);
     unsigned CodePage() const noexcept { return codePage_; }
+    bool KeepsAscii() const override { return true; }
     TBytes GetPreamble() const override;
     std::size_t MaxCharCount(std::size_t byteCount) const override;
     std::size_t Decode(const std::uint8_t* bytes, std::size_t count, char16_t* chars) const override;

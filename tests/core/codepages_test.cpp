@@ -373,4 +373,21 @@ TEST(Utf8Encoder, WellFormedTextSurvivesTheRoundTrip) {
     EXPECT_TRUE(Utf8Or1252(utf8) == text);
 }
 
+TEST(Wtf8, EveryUnitSequenceComesBackFromItsUtf8) {
+    // The line lists keep their text this way, so nothing may change on the
+    // way in and out: lone surrogates, pairs, and runs around the 8-unit steps.
+    std::mt19937 rng(11);
+    const char16_t kinds[] = {u'a', u'\r', 0, 0x7F, 0x80, 0x7FF, 0x800, 0xD7FF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFF};
+    for (int round = 0; round < 2000; ++round) {
+        std::u16string units;
+        for (std::uint32_t n = rng() % 40; n > 0; --n)
+            units += rng() % 3 == 0 ? kinds[rng() % std::size(kinds)] : static_cast<char16_t>(u'A' + rng() % 26);
+        Bytes bytes(codepages::Utf8ByteCount(units) + 1, 0xEE);
+        ASSERT_EQ(codepages::EncodeUtf8(units, bytes.data()), bytes.size() - 1);
+        ASSERT_EQ(bytes.back(), 0xEE) << "written past the count";
+        bytes.pop_back();
+        ASSERT_EQ(Show(Decode(codepages::DecodeWtf8, bytes)), Show(units)) << "round " << round;
+    }
+}
+
 }  // namespace

@@ -59,6 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Utf16Le", "\xFF\xFE" "A\0\r\0\n\0B\0"s, {u"A", u"B"}},
         ReadCase{"Utf16Be", "\xFE\xFF" "\0A\0\r\0B"s, {u"A", u"B"}},
         ReadCase{"Utf16LeOddLastByte", "\xFF\xFE" "A\0B"s, {u"A"}},
+        ReadCase{"Utf16LoneSurrogatesKept", "\xFF\xFE" "\x00\xDC" "A\0" "\x3D\xD8" "\n\0\x3D\xD8\x00\xDE"s,
+                 {u"\xDC00" u"A" u"\xD83D", u"\U0001F600"}},
         ReadCase{"Utf8Marked", "\xEF\xBB\xBF" "A\r\n", {u"A"}},
         ReadCase{"Utf8MarkedAccent", "\xEF\xBB\xBF\xC3\xA9\r\n", {u"\u00E9"}},
         ReadCase{"IncompleteMark", "\xEF\xBB" "A", {u"\u00EF\u00BB" u"A"}},
@@ -150,6 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"OneEmptyLine", {u""}, "\r\n"},
         WriteCase{"ThreeLines", {u"a", u"", u"b"}, "a\r\n\r\nb\r\n"},
         WriteCase{"ControlsAsThemselves", {u"\t\x01\x7F"}, "\t\x01\x7F\r\n"},
+        WriteCase{"LoneSurrogatesAsQuestionMarks", {u"a\xD800" u"b\xDC00"}, "a?b?\r\n"},
         WriteCase{"NoMarkAndTransliterated", {u"Bj\u00F6rk \u2013 J\u00F3ga", u"\u6771"},
                   "Bjork - Joga\r\n?\r\n"}),
     [](const testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
