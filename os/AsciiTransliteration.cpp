@@ -93,7 +93,58 @@ std::size_t Transliterate(std::u16string_view chars, std::uint8_t* out) noexcept
     return o;
 }
 
+// The same over the UTF-8 that the line lists hold (EncodeUtf8's, where a
+// lone surrogate has a three-byte form of its own and a pair is one code point).
+template <bool Write>
+std::size_t TransliterateUtf8(const std::uint8_t* p, std::size_t n, std::uint8_t* out) noexcept {
+    std::size_t i = 0;
+    std::size_t o = 0;
+    while (i < n) {
+        while (n - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, sizeof word);
+            if (word & 0x8080808080808080u) break;
+            if constexpr (Write) std::memcpy(out + o, &word, sizeof word);
+            i += 8;
+            o += 8;
+        }
+        if (i == n) break;
+        const std::uint8_t b0 = p[i];
+        if (b0 < 0x80) {
+            if constexpr (Write) out[o] = b0;
+            ++i;
+            ++o;
+            continue;
+        }
+        const std::size_t length = b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
+        if (length > n - i) {
+            // Cut short, which EncodeUtf8 never writes: one "?" for the rest.
+            if constexpr (Write) out[o] = '?';
+            return o + 1;
+        }
+        char32_t cp = b0 & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (p[i + k] & 0x3Fu);
+        i += length;
+        const std::uint32_t entry = cp >= 0xD800 && cp <= 0xDFFF ? kUnknownEntry : EntryFor(cp);
+        const std::size_t spelled = entry & 0xFF;
+        if constexpr (Write) {
+            const char* spelling = kAsciiPool + (entry >> 8);
+            for (std::size_t k = 0; k < spelled; ++k) out[o + k] = static_cast<std::uint8_t>(spelling[k]);
+        }
+        o += spelled;
+    }
+    return o;
+}
+
 }  // namespace
+
+std::size_t AsciiByteCountFromUtf8(const std::uint8_t* bytes, std::size_t count) noexcept {
+    return TransliterateUtf8<false>(bytes, count, nullptr);
+}
+
+std::size_t EncodeAsciiFromUtf8(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept {
+    return TransliterateUtf8<true>(bytes, count, out);
+}
 
 std::size_t AsciiMaxByteCount(std::size_t units) noexcept { return units * kMaxBytesPerUnit; }
 

@@ -27,6 +27,42 @@ inline char16_t Cp1252(std::uint8_t b) noexcept {
 
 inline bool IsContinuation(std::uint8_t b) noexcept { return (b & 0xC0) == 0x80; }
 
+// Table 3-7 of the Unicode standard: the length of the well-formed sequence
+// that starts with a byte of 0x80 or more, or 0 when none does. The lead byte
+// narrows the range of the second byte, which rules out overlong forms,
+// surrogates and anything past U+10FFFF.
+inline std::size_t WellFormedLength(const std::uint8_t* p, std::size_t left) noexcept {
+    const std::uint8_t b0 = p[0];
+    if (b0 >= 0xC2 && b0 <= 0xDF) return left >= 2 && IsContinuation(p[1]) ? 2 : 0;
+    if (b0 >= 0xE0 && b0 <= 0xEF) {
+        const std::uint8_t lo = b0 == 0xE0 ? 0xA0 : 0x80;
+        const std::uint8_t hi = b0 == 0xED ? 0x9F : 0xBF;
+        return left >= 3 && p[1] >= lo && p[1] <= hi && IsContinuation(p[2]) ? 3 : 0;
+    }
+    if (b0 >= 0xF0 && b0 <= 0xF4) {
+        const std::uint8_t lo = b0 == 0xF0 ? 0x90 : 0x80;
+        const std::uint8_t hi = b0 == 0xF4 ? 0x8F : 0xBF;
+        return left >= 4 && p[1] >= lo && p[1] <= hi && IsContinuation(p[2]) && IsContinuation(p[3]) ? 4 : 0;
+    }
+    return 0;
+}
+
+inline std::size_t PutUtf8(char16_t c, std::uint8_t* out) noexcept {
+    if (c < 0x80) {
+        out[0] = static_cast<std::uint8_t>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<std::uint8_t>(0xC0 | (c >> 6));
+        out[1] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    out[0] = static_cast<std::uint8_t>(0xE0 | (c >> 12));
+    out[1] = static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
+    return 3;
+}
+
 inline bool IsHighSurrogate(char16_t c) noexcept { return c >= 0xD800 && c <= 0xDBFF; }
 inline bool IsLowSurrogate(char16_t c) noexcept { return c >= 0xDC00 && c <= 0xDFFF; }
 
@@ -113,30 +149,17 @@ std::size_t DecodeUtf8Or1252(const std::uint8_t* bytes, std::size_t count, char1
             continue;
         }
 
-        // Table 3-7 of the Unicode standard: the lead byte narrows the range
-        // of the second byte, which rules out overlong forms, surrogates and
-        // anything past U+10FFFF.
-        const std::size_t left = count - i;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            if (left >= 2 && IsContinuation(bytes[i + 1])) {
+        switch (WellFormedLength(bytes + i, count - i)) {
+            case 2:
                 out[o++] = static_cast<char16_t>(((b0 & 0x1F) << 6) | (bytes[i + 1] & 0x3F));
                 i += 2;
                 continue;
-            }
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            const std::uint8_t lo = b0 == 0xE0 ? 0xA0 : 0x80;
-            const std::uint8_t hi = b0 == 0xED ? 0x9F : 0xBF;
-            if (left >= 3 && bytes[i + 1] >= lo && bytes[i + 1] <= hi && IsContinuation(bytes[i + 2])) {
+            case 3:
                 out[o++] = static_cast<char16_t>(((b0 & 0x0F) << 12) | ((bytes[i + 1] & 0x3F) << 6) |
                                                  (bytes[i + 2] & 0x3F));
                 i += 3;
                 continue;
-            }
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            const std::uint8_t lo = b0 == 0xF0 ? 0x90 : 0x80;
-            const std::uint8_t hi = b0 == 0xF4 ? 0x8F : 0xBF;
-            if (left >= 4 && bytes[i + 1] >= lo && bytes[i + 1] <= hi && IsContinuation(bytes[i + 2]) &&
-                IsContinuation(bytes[i + 3])) {
+            case 4: {
                 const std::uint32_t cp = ((b0 & 0x07u) << 18) | ((bytes[i + 1] & 0x3Fu) << 12) |
                                          ((bytes[i + 2] & 0x3Fu) << 6) | (bytes[i + 3] & 0x3Fu);
                 out[o++] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
@@ -144,11 +167,44 @@ std::size_t DecodeUtf8Or1252(const std::uint8_t* bytes, std::size_t count, char1
                 i += 4;
                 continue;
             }
+            default:
+                break;
         }
         // Not the start of a well-formed sequence: this byte alone is 1252,
         // and whatever follows it gets its own chance.
         out[o++] = Cp1252(b0);
         ++i;
+    }
+    return o;
+}
+
+std::size_t Utf8Or1252ToUtf8(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept {
+    std::size_t i = 0;
+    std::size_t o = 0;
+    while (i < count) {
+        // Well-formed UTF-8 is already what comes out: ASCII a word at a time,
+        // other sequences as they stand.
+        while (count - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + i, sizeof word);
+            if (word & kHighBits) break;
+            std::memcpy(out + o, &word, sizeof word);
+            i += 8;
+            o += 8;
+        }
+        if (i == count) break;
+        const std::uint8_t b0 = bytes[i];
+        if (b0 < 0x80) {
+            out[o++] = b0;
+            ++i;
+        } else if (const std::size_t length = WellFormedLength(bytes + i, count - i)) {
+            std::memcpy(out + o, bytes + i, length);
+            i += length;
+            o += length;
+        } else {
+            o += PutUtf8(Cp1252(b0), out + o);
+            ++i;
+        }
     }
     return o;
 }

@@ -20,6 +20,10 @@ std::size_t DecodeUtf16Be(const std::uint8_t* bytes, std::size_t count, char16_t
 // Accepts every byte sequence and never writes more units than bytes read.
 std::size_t DecodeUtf8Or1252(const std::uint8_t* bytes, std::size_t count, char16_t* out) noexcept;
 
+// The same text as DecodeUtf8Or1252 gives, as UTF-8: well-formed sequences
+// copied, every other byte as its Windows-1252 character. At most 3 bytes a byte.
+std::size_t Utf8Or1252ToUtf8(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept;
+
 // The length of the longest prefix of bytes whose decoding by
 // DecodeUtf8Or1252 cannot change with what follows them: all of them but a
 // sequence cut short at the end. Decoding a text piece by piece, each piece
@@ -41,6 +45,10 @@ std::size_t DecodeWtf8(const std::uint8_t* bytes, std::size_t count, char16_t* o
 // AsciiByteCount gives exactly what EncodeAscii writes; AsciiMaxByteCount the
 // most that so many code units can give.
 std::size_t AsciiMaxByteCount(std::size_t units) noexcept;
+// The same from the UTF-8 that EncodeUtf8 writes; AsciiMaxByteCount bounds
+// it by the byte count too.
+std::size_t AsciiByteCountFromUtf8(const std::uint8_t* bytes, std::size_t count) noexcept;
+std::size_t EncodeAsciiFromUtf8(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept;
 std::size_t AsciiByteCount(std::u16string_view chars) noexcept;
 std::size_t EncodeAscii(std::u16string_view chars, std::uint8_t* out) noexcept;
 

@@ -90,9 +90,10 @@ Utf8Text ToUtf8(std::u16string_view text)
 constexpr std::size_t kReadPiece = std::size_t{1} << 20;
 constexpr std::size_t kWritePiece = std::size_t{1} << 20;
 
-// Reads the stream from its position to its end and decodes it by its mark:
-// reserve(n) learns first that at most n code units will come, then
-// append(units, count) takes them piece by piece.
+// Reads the stream from its position to its end and picks the decoder by
+// its mark: reserve(encoding, n) learns first that n bytes follow the mark,
+// then append(encoding, bytes, count) takes them piece by piece, never cut
+// inside a character.
 template <class Reserve, class Append>
 void ReadAndDecode(TStream& stream, Reserve reserve, Append append)
 {
@@ -108,14 +109,13 @@ void ReadAndDecode(TStream& stream, Reserve reserve, Append append)
     left -= pieceSize;
     TEncoding* encoding = nullptr;
     const std::size_t skip = TEncoding::GetBufferEncoding(piece.get(), pieceSize, encoding);
-    reserve(encoding->MaxCharCount(pieceSize - skip + left));
-    auto units = std::make_unique_for_overwrite<char16_t[]>(encoding->MaxCharCount(pieceSize + 8));
+    reserve(encoding, pieceSize - skip + left);
 
     const std::uint8_t* bytes = piece.get() + skip;
     std::size_t held = pieceSize - skip;
     for (;;) {
         const std::size_t ready = left == 0 ? held : encoding->CompleteLength(bytes, held);
-        append(units.get(), encoding->Decode(bytes, ready, units.get()));
+        append(encoding, bytes, ready);
         if (left == 0)
             break;
         const std::size_t carried = held - ready;
@@ -240,12 +240,19 @@ void TStrings::LoadFromStream(TStream& stream)
 {
     String text;
     ReadAndDecode(
-        stream, [&](std::size_t units) { text.reserve(units); },
-        [&](const char16_t* units, std::size_t count) { text.append(units, count); });
+        stream, [&](TEncoding* encoding, std::size_t count) { text.reserve(encoding->MaxCharCount(count)); },
+        [&](TEncoding* encoding, const std::uint8_t* bytes, std::size_t count) {
+            const std::size_t old = text.size();
+            text.resize(old + encoding->MaxCharCount(count));
+            text.resize(old + encoding->Decode(bytes, count, text.data() + old));
+        });
     SetText(std::move(text));
 }
 
-bool TStrings::AsciiLine(int /*index*/, std::string_view& /*bytes*/) const { return false; }
+bool TStrings::Utf8Line(int /*index*/, std::string_view& /*utf8*/, bool& /*ascii*/) const
+{
+    return false;
+}
 
 void TStrings::SaveToFile(const String& fileName, TEncoding* encoding)
 {
@@ -277,18 +284,26 @@ void TStrings::SaveToStream(TStream& stream, TEncoding* encoding) const
     const int count = Count();
     const bool asciiAsItself = encoding->KeepsAscii();
     String scratch;
-    std::string_view ascii;
+    std::string_view utf8;
+    bool ascii = false;
     for (int i = 0; i < count; ++i) {
-        if (asciiAsItself && AsciiLine(i, ascii)) {
-            if (capacity - static_cast<std::size_t>(out - block.get()) < ascii.size() + lineBreak.size()) {
+        if (Utf8Line(i, utf8, ascii)) {
+            const auto* lineBytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
+            const bool asItself = ascii && asciiAsItself;
+            std::size_t room = capacity - static_cast<std::size_t>(out - block.get());
+            if (room < (asItself ? utf8.size() : encoding->MaxByteCount(utf8.size())) + lineBreak.size()) {
                 flush();
-                if (ascii.size() + lineBreak.size() > capacity) {
-                    // Too long for the block: it goes as it is.
-                    stream.WriteBuffer(ascii.data(), ascii.size());
-                    ascii = {};
+                const std::size_t needed =
+                    (asItself ? utf8.size() : encoding->ByteCountFromUtf8(lineBytes, utf8.size())) +
+                    lineBreak.size();
+                if (needed > capacity) {
+                    capacity = needed;
+                    block = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+                    out = block.get();
                 }
             }
-            out = std::copy(ascii.begin(), ascii.end(), out);
+            out = asItself ? std::copy(lineBytes, lineBytes + utf8.size(), out)
+                           : out + encoding->EncodeFromUtf8(lineBytes, utf8.size(), out);
             out = std::copy(lineBreak.begin(), lineBreak.end(), out);
             continue;
         }
@@ -334,12 +349,11 @@ std::u16string_view TStringList::View(int index, String& scratch) const
     return scratch;
 }
 
-bool TStringList::AsciiLine(int index, std::string_view& bytes) const
+bool TStringList::Utf8Line(int index, std::string_view& utf8, bool& ascii) const
 {
     const Span& span = At(index);
-    if ((span.length & kAsciiFlag) == 0)
-        return false;
-    bytes = {reinterpret_cast<const char*>(pool_.get()) + span.offset, span.length & ~kAsciiFlag};
+    utf8 = {reinterpret_cast<const char*>(pool_.get()) + span.offset, span.length & ~kAsciiFlag};
+    ascii = (span.length & kAsciiFlag) != 0;
     return true;
 }
 
@@ -376,16 +390,19 @@ void TStringList::SetText(String text)
 
 void TStringList::LoadFromStream(TStream& stream)
 {
-    // Each piece goes straight on as UTF-8; a unit never needs more than 3 bytes.
-    os::LargeBlock<std::uint8_t> bytes;
+    // Each piece goes straight on as UTF-8. The block is sized for the worst
+    // case; what is never written costs address space, not memory.
+    os::LargeBlock<std::uint8_t> utf8;
     std::size_t length = 0;
     ReadAndDecode(
         stream,
-        [&](std::size_t units) { bytes = os::AllocateLarge<std::uint8_t>(std::max<std::size_t>(1, units * 3)); },
-        [&](const char16_t* units, std::size_t count) {
-            length += codepages::EncodeUtf8({units, count}, bytes.get() + length);
+        [&](TEncoding* encoding, std::size_t count) {
+            utf8 = os::AllocateLarge<std::uint8_t>(std::max<std::size_t>(1, encoding->MaxUtf8Count(count)));
+        },
+        [&](TEncoding* encoding, const std::uint8_t* bytes, std::size_t count) {
+            length += encoding->DecodeToUtf8(bytes, count, utf8.get() + length);
         });
-    Adopt(std::move(bytes), length);
+    Adopt(std::move(utf8), length);
 }
 
 void TStringList::Adopt(os::LargeBlock<std::uint8_t> bytes, std::size_t length)

@@ -107,9 +107,9 @@ protected:
     // Line index without a copy where the list can give one; scratch holds
     // the copy otherwise.
     virtual std::u16string_view View(int index, String& scratch) const;
-    // Line index as its bytes where every unit of it is below 0x80 and the
-    // list holds it so; false otherwise.
-    virtual bool AsciiLine(int index, std::string_view& bytes) const;
+    // Line index as UTF-8 (as EncodeUtf8 writes it) where the list holds it
+    // so, and whether all of it is ASCII; false otherwise.
+    virtual bool Utf8Line(int index, std::string_view& utf8, bool& ascii) const;
 
 private:
     int updateCount_ = 0;
@@ -129,7 +129,7 @@ public:
 
 protected:
     std::u16string_view View(int index, String& scratch) const override;
-    bool AsciiLine(int index, std::string_view& bytes) const override;
+    bool Utf8Line(int index, std::string_view& utf8, bool& ascii) const override;
 
 private:
     static constexpr std::size_t kAsciiFlag = ~(SIZE_MAX >> 1);

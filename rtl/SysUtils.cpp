@@ -1,5 +1,6 @@
 #include "rtl/SysUtils.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "os/CodePages.h"
@@ -37,6 +38,40 @@ TBytes TEncoding::GetBytes(std::u16string_view chars) const
     TBytes bytes(ByteCount(chars));
     Encode(chars, bytes.data());
     return bytes;
+}
+
+std::size_t TEncoding::MaxUtf8Count(std::size_t byteCount) const
+{
+    return MaxCharCount(byteCount) * 3;
+}
+
+std::size_t TEncoding::DecodeToUtf8(const std::uint8_t* bytes, std::size_t count,
+                                    std::uint8_t* utf8) const
+{
+    const String chars = GetString(bytes, count);
+    return codepages::EncodeUtf8(chars, utf8);
+}
+
+namespace {
+
+String FromUtf8(const std::uint8_t* utf8, std::size_t count)
+{
+    String chars(count, u'\0');
+    chars.resize(codepages::DecodeWtf8(utf8, count, chars.data()));
+    return chars;
+}
+
+}  // namespace
+
+std::size_t TEncoding::ByteCountFromUtf8(const std::uint8_t* utf8, std::size_t count) const
+{
+    return ByteCount(FromUtf8(utf8, count));
+}
+
+std::size_t TEncoding::EncodeFromUtf8(const std::uint8_t* utf8, std::size_t count,
+                                      std::uint8_t* bytes) const
+{
+    return Encode(FromUtf8(utf8, count), bytes);
 }
 
 TEncoding* TEncoding::Unicode()
@@ -183,6 +218,28 @@ std::size_t TMBCSEncoding::Encode(std::u16string_view chars, std::uint8_t* bytes
 {
     return codePage_ == 20127 ? codepages::EncodeAscii(chars, bytes)
                               : codepages::EncodeUtf8(chars, bytes);
+}
+
+std::size_t TMBCSEncoding::DecodeToUtf8(const std::uint8_t* bytes, std::size_t count,
+                                        std::uint8_t* utf8) const
+{
+    if (codePage_ == 20127)
+        return TEncoding::DecodeToUtf8(bytes, count, utf8);
+    return codepages::Utf8Or1252ToUtf8(bytes, count, utf8);
+}
+
+std::size_t TMBCSEncoding::ByteCountFromUtf8(const std::uint8_t* utf8, std::size_t count) const
+{
+    return codePage_ == 20127 ? codepages::AsciiByteCountFromUtf8(utf8, count) : count;
+}
+
+std::size_t TMBCSEncoding::EncodeFromUtf8(const std::uint8_t* utf8, std::size_t count,
+                                          std::uint8_t* bytes) const
+{
+    if (codePage_ == 20127)
+        return codepages::EncodeAsciiFromUtf8(utf8, count, bytes);
+    std::copy(utf8, utf8 + count, bytes);
+    return count;
 }
 
 TBytes TUTF8Encoding::GetPreamble() const { return {0xEF, 0xBB, 0xBF}; }

@@ -77,6 +77,17 @@ public:
     // True where the units below 0x80 become the bytes of the same value.
     virtual bool KeepsAscii() const { return false; }
 
+    // Straight from bytes to UTF-8 and from UTF-8 (as EncodeUtf8 writes it)
+    // to bytes, the form in which line lists hold their text: the same result
+    // as going through code units. At most MaxUtf8Count(n) bytes come out of
+    // n bytes, and at most MaxByteCount(n) out of n bytes of UTF-8.
+    virtual std::size_t MaxUtf8Count(std::size_t byteCount) const;
+    virtual std::size_t DecodeToUtf8(const std::uint8_t* bytes, std::size_t count,
+                                     std::uint8_t* utf8) const;
+    virtual std::size_t ByteCountFromUtf8(const std::uint8_t* utf8, std::size_t count) const;
+    virtual std::size_t EncodeFromUtf8(const std::uint8_t* utf8, std::size_t count,
+                                       std::uint8_t* bytes) const;
+
 protected:
     TEncoding() = default;
 };
@@ -108,6 +119,11 @@ public:
     explicit TMBCSEncoding(unsigned codePage);
     unsigned CodePage() const noexcept { return codePage_; }
     bool KeepsAscii() const override { return true; }
+    std::size_t DecodeToUtf8(const std::uint8_t* bytes, std::size_t count,
+                             std::uint8_t* utf8) const override;
+    std::size_t ByteCountFromUtf8(const std::uint8_t* utf8, std::size_t count) const override;
+    std::size_t EncodeFromUtf8(const std::uint8_t* utf8, std::size_t count,
+                               std::uint8_t* bytes) const override;
     TBytes GetPreamble() const override;
     std::size_t MaxCharCount(std::size_t byteCount) const override;
     std::size_t Decode(const std::uint8_t* bytes, std::size_t count, char16_t* chars) const override;

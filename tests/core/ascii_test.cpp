@@ -19,7 +19,20 @@ std::string Ascii(std::u16string_view chars) {
     const std::size_t written = codepages::EncodeAscii(chars, out.data());
     EXPECT_EQ(written, count);
     for (std::size_t k = written; k < out.size(); ++k) EXPECT_EQ(out[k], kGuard) << "written past the count at " << k;
-    return std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(written));
+    const std::string ascii(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(written));
+
+    // The line lists hold their text as UTF-8 and spell it from there: the
+    // same bytes must come out.
+    std::vector<std::uint8_t> utf8(codepages::Utf8ByteCount(chars));
+    codepages::EncodeUtf8(chars, utf8.data());
+    std::vector<std::uint8_t> fromUtf8(codepages::AsciiByteCountFromUtf8(utf8.data(), utf8.size()) + kSlack, kGuard);
+    EXPECT_EQ(fromUtf8.size() - kSlack, count);
+    EXPECT_LE(count, codepages::AsciiMaxByteCount(utf8.size()));
+    const std::size_t fromUtf8Written = codepages::EncodeAsciiFromUtf8(utf8.data(), utf8.size(), fromUtf8.data());
+    EXPECT_EQ(std::string(fromUtf8.begin(), fromUtf8.begin() + static_cast<std::ptrdiff_t>(fromUtf8Written)), ascii)
+        << "from UTF-8";
+    for (std::size_t k = fromUtf8Written; k < fromUtf8.size(); ++k) EXPECT_EQ(fromUtf8[k], kGuard);
+    return ascii;
 }
 
 std::u16string CodePoint(std::uint32_t cp) {

@@ -40,7 +40,17 @@ std::u16string Decode(Decoder decoder, const Bytes& bytes) {
     return std::u16string(out.data(), n);
 }
 
-std::u16string Utf8Or1252(const Bytes& bytes) { return Decode(codepages::DecodeUtf8Or1252, bytes); }
+// Also checks the way straight to UTF-8 against decoding and encoding again.
+std::u16string Utf8Or1252(const Bytes& bytes) {
+    const std::u16string units = Decode(codepages::DecodeUtf8Or1252, bytes);
+    Bytes expected(codepages::Utf8ByteCount(units));
+    codepages::EncodeUtf8(units, expected.data());
+    const Bytes input(bytes);
+    Bytes direct(bytes.size() * 3 + 1, 0xEE);
+    direct.resize(codepages::Utf8Or1252ToUtf8(input.data(), input.size(), direct.data()));
+    EXPECT_EQ(direct, expected) << "straight to UTF-8";
+    return units;
+}
 
 // 80..9F in Windows-1252, the undefined five as the C1 control of that value.
 constexpr char16_t kCp1252From80[] = u"€\x81‚ƒ„…†‡ˆ‰Š‹Œ\x8DŽ\x8F\x90‘’“”•–—˜™š›œ\x9DžŸ";
