@@ -187,10 +187,20 @@ std::size_t Utf8Or1252ToUtf8(const std::uint8_t* bytes, std::size_t count, std::
         while (count - i >= 8) {
             std::uint64_t word;
             std::memcpy(&word, bytes + i, sizeof word);
-            if (word & kHighBits) break;
-            std::memcpy(out + o, &word, sizeof word);
-            i += 8;
-            o += 8;
+            const std::uint64_t high = word & kHighBits;
+            if (high == 0) {
+                std::memcpy(out + o, &word, sizeof word);
+                i += 8;
+                o += 8;
+                continue;
+            }
+            // The ASCII bytes before the first high one, at once.
+            const std::size_t ascii = static_cast<std::size_t>(
+                (std::endian::native == std::endian::little ? std::countr_zero(high) : std::countl_zero(high)) / 8);
+            for (std::size_t k = 0; k < ascii; ++k) out[o + k] = bytes[i + k];
+            i += ascii;
+            o += ascii;
+            break;
         }
         if (i == count) break;
         const std::uint8_t b0 = bytes[i];
@@ -198,7 +208,7 @@ std::size_t Utf8Or1252ToUtf8(const std::uint8_t* bytes, std::size_t count, std::
             out[o++] = b0;
             ++i;
         } else if (const std::size_t length = WellFormedLength(bytes + i, count - i)) {
-            std::memcpy(out + o, bytes + i, length);
+            for (std::size_t k = 0; k < length; ++k) out[o + k] = bytes[i + k];
             i += length;
             o += length;
         } else {

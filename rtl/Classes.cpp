@@ -1,6 +1,7 @@
 #include "rtl/Classes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -45,13 +46,22 @@ void SplitLines(std::uint8_t* text, std::size_t& length, AddLine addLine)
         std::size_t end = pos;
         std::uint64_t seen = 0;  // every byte of the line or'ed: high bits mean not ASCII
         for (;;) {
-            while (end + 8 <= length) {
+            if (end + 8 <= length) {
                 std::uint64_t word;
                 std::memcpy(&word, text + end, sizeof word);
-                if (((word - ones * 0x0E) & ~word & high) != 0)
-                    break;  // a byte below 0x0E somewhere: look at each
-                seen |= word;
-                end += 8;
+                // The lowest flagged byte is the first below 0x0E; flags above
+                // it may be false.
+                const std::uint64_t flags = (word - ones * 0x0E) & ~word & high;
+                if (flags == 0) {
+                    seen |= word;
+                    end += 8;
+                    continue;
+                }
+                if constexpr (std::endian::native == std::endian::little) {
+                    const int first = std::countr_zero(flags) / 8;
+                    seen |= word & ((std::uint64_t{1} << (8 * first)) - 1);
+                    end += static_cast<std::size_t>(first);
+                }
             }
             if (end >= length || text[end] == '\r' || text[end] == '\n')
                 break;
