@@ -3,6 +3,7 @@
 #include "os/CodePages.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -103,10 +104,21 @@ std::size_t TransliterateUtf8(const std::uint8_t* p, std::size_t n, std::uint8_t
         while (n - i >= 8) {
             std::uint64_t word;
             std::memcpy(&word, p + i, sizeof word);
-            if (word & 0x8080808080808080u) break;
-            if constexpr (Write) std::memcpy(out + o, &word, sizeof word);
-            i += 8;
-            o += 8;
+            const std::uint64_t high = word & 0x8080808080808080u;
+            if (high == 0) {
+                if constexpr (Write) std::memcpy(out + o, &word, sizeof word);
+                i += 8;
+                o += 8;
+                continue;
+            }
+            // The ASCII bytes before the first high one, at once.
+            const std::size_t ascii = static_cast<std::size_t>(
+                (std::endian::native == std::endian::little ? std::countr_zero(high) : std::countl_zero(high)) / 8);
+            if constexpr (Write)
+                for (std::size_t k = 0; k < ascii; ++k) out[o + k] = p[i + k];
+            i += ascii;
+            o += ascii;
+            break;
         }
         if (i == n) break;
         const std::uint8_t b0 = p[i];
@@ -114,6 +126,18 @@ std::size_t TransliterateUtf8(const std::uint8_t* p, std::size_t n, std::uint8_t
             if constexpr (Write) out[o] = b0;
             ++i;
             ++o;
+            continue;
+        }
+        if (b0 < 0xE0 && n - i >= 2) {
+            // Two bytes, the most common kind in Latin text: never a surrogate.
+            const std::uint32_t entry = EntryFor((char32_t{b0} & 0x1F) << 6 | (p[i + 1] & 0x3Fu));
+            i += 2;
+            const std::size_t spelled = entry & 0xFF;
+            if constexpr (Write) {
+                const char* spelling = kAsciiPool + (entry >> 8);
+                for (std::size_t k = 0; k < spelled; ++k) out[o + k] = static_cast<std::uint8_t>(spelling[k]);
+            }
+            o += spelled;
             continue;
         }
         const std::size_t length = b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;

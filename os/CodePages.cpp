@@ -194,10 +194,12 @@ std::size_t Utf8Or1252ToUtf8(const std::uint8_t* bytes, std::size_t count, std::
                 o += 8;
                 continue;
             }
-            // The ASCII bytes before the first high one, at once.
+            // The ASCII bytes before the first high one, at once: all eight
+            // are copied, which the room of 3 bytes a byte allows, and those
+            // after the ASCII ones are written again below.
+            std::memcpy(out + o, &word, sizeof word);
             const std::size_t ascii = static_cast<std::size_t>(
                 (std::endian::native == std::endian::little ? std::countr_zero(high) : std::countl_zero(high)) / 8);
-            for (std::size_t k = 0; k < ascii; ++k) out[o + k] = bytes[i + k];
             i += ascii;
             o += ascii;
             break;
@@ -207,6 +209,12 @@ std::size_t Utf8Or1252ToUtf8(const std::uint8_t* bytes, std::size_t count, std::
         if (b0 < 0x80) {
             out[o++] = b0;
             ++i;
+        } else if (b0 >= 0xC2 && b0 <= 0xDF && count - i >= 2 && IsContinuation(bytes[i + 1])) {
+            // The most common kind in Latin text, taken first.
+            out[o] = b0;
+            out[o + 1] = bytes[i + 1];
+            i += 2;
+            o += 2;
         } else if (const std::size_t length = WellFormedLength(bytes + i, count - i)) {
             for (std::size_t k = 0; k < length; ++k) out[o + k] = bytes[i + k];
             i += length;

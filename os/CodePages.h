@@ -21,7 +21,8 @@ std::size_t DecodeUtf16Be(const std::uint8_t* bytes, std::size_t count, char16_t
 std::size_t DecodeUtf8Or1252(const std::uint8_t* bytes, std::size_t count, char16_t* out) noexcept;
 
 // The same text as DecodeUtf8Or1252 gives, as UTF-8: well-formed sequences
-// copied, every other byte as its Windows-1252 character. At most 3 bytes a byte.
+// copied, every other byte as its Windows-1252 character. out must have room
+// for 3 bytes a byte, which is also the most it is given.
 std::size_t Utf8Or1252ToUtf8(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept;
 
 // The length of the longest prefix of bytes whose decoding by
