@@ -33,52 +33,85 @@ String FileErrorMessage(std::u16string_view pattern, const String& fileName, os:
 // The one splitting rule, over the lines' bytes as the lists hold them
 // (UTF-8, whose CR, LF and NUL bytes never stand inside a character): a line
 // ends at CR, at LF or at CR LF, and a break at the very end adds no empty
-// line. Calls addLine(start, length, ascii) for each line in order. U+0000
-// never reaches a line: it is dropped where it stands, the rest moving up,
-// and length is updated to match.
-template <class AddLine>
-void SplitLines(std::uint8_t* text, std::size_t& length, AddLine addLine)
-{
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t high = 0x8080808080808080ULL;
-    std::size_t pos = 0;
-    while (pos < length) {
-        std::size_t end = pos;
-        std::uint64_t seen = 0;  // every byte of the line or'ed: high bits mean not ASCII
+// line. The text may come in pieces: Feed takes what has been added since
+// the last call, while it is still in the cache, and Finish ends it. Each
+// line goes to addLine(start, length, ascii) in order. U+0000 never reaches
+// a line: it is dropped where it stands, the rest moving up, and length is
+// updated to match.
+class LineSplitter {
+public:
+    template <class AddLine>
+    void Feed(std::uint8_t* text, std::size_t& length, AddLine addLine)
+    {
+        constexpr std::uint64_t ones = 0x0101010101010101ULL;
+        constexpr std::uint64_t high = 0x8080808080808080ULL;
         for (;;) {
-            if (end + 8 <= length) {
+            if (afterCr_) {
+                if (scan_ < length && text[scan_] == 0) {
+                    // Dropped before it can keep CR and LF apart.
+                    length = static_cast<std::size_t>(std::remove(text + scan_, text + length, 0) - text);
+                    continue;
+                }
+                if (scan_ == length)
+                    return;  // an LF may still come
+                afterCr_ = false;
+                if (text[scan_] == '\n')
+                    lineStart_ = ++scan_;
+            }
+            if (scan_ + 8 <= length) {
                 std::uint64_t word;
-                std::memcpy(&word, text + end, sizeof word);
-                // The lowest flagged byte is the first below 0x0E; flags above
-                // it may be false.
+                std::memcpy(&word, text + scan_, sizeof word);
+                // The lowest flagged byte is the first below 0x0E; flags
+                // above it may be false.
                 const std::uint64_t flags = (word - ones * 0x0E) & ~word & high;
                 if (flags == 0) {
-                    seen |= word;
-                    end += 8;
+                    seen_ |= word;
+                    scan_ += 8;
                     continue;
                 }
                 if constexpr (std::endian::native == std::endian::little) {
                     const int first = std::countr_zero(flags) / 8;
-                    seen |= word & ((std::uint64_t{1} << (8 * first)) - 1);
-                    end += static_cast<std::size_t>(first);
+                    seen_ |= word & ((std::uint64_t{1} << (8 * first)) - 1);
+                    scan_ += static_cast<std::size_t>(first);
                 }
             }
-            if (end >= length || text[end] == '\r' || text[end] == '\n')
-                break;
-            if (text[end] == 0) {
-                length = static_cast<std::size_t>(std::remove(text + end, text + length, 0) - text);
+            if (scan_ == length)
+                return;
+            const std::uint8_t byte = text[scan_];
+            if (byte == '\r' || byte == '\n') {
+                addLine(lineStart_, scan_ - lineStart_, (seen_ & high) == 0);
+                seen_ = 0;
+                lineStart_ = ++scan_;
+                afterCr_ = byte == '\r';
+            } else if (byte == 0) {
+                length = static_cast<std::size_t>(std::remove(text + scan_, text + length, 0) - text);
             } else {
-                seen |= text[end];
-                ++end;
+                seen_ |= byte;
+                ++scan_;
             }
         }
-        addLine(pos, end - pos, (seen & high) == 0);
-        pos = end;
-        if (pos < length && text[pos] == '\r')
-            ++pos;
-        if (pos < length && text[pos] == '\n')
-            ++pos;
     }
+
+    template <class AddLine>
+    void Finish(std::size_t length, AddLine addLine)
+    {
+        if (lineStart_ < length)
+            addLine(lineStart_, length - lineStart_, (seen_ & 0x8080808080808080ULL) == 0);
+    }
+
+private:
+    std::size_t lineStart_ = 0;
+    std::size_t scan_ = 0;
+    std::uint64_t seen_ = 0;  // the line's bytes or'ed: high bits mean not ASCII
+    bool afterCr_ = false;
+};
+
+template <class AddLine>
+void SplitLines(std::uint8_t* text, std::size_t& length, AddLine addLine)
+{
+    LineSplitter splitter;
+    splitter.Feed(text, length, addLine);
+    splitter.Finish(length, addLine);
 }
 
 struct Utf8Text {
@@ -283,7 +316,9 @@ void TStrings::SaveToStream(TStream& stream, TEncoding* encoding) const
         encoding = TEncoding::Default();
     const TBytes preamble = encoding->GetPreamble();
     const TBytes lineBreak = encoding->GetBytes(LineBreak);
-    std::size_t capacity = std::max<std::size_t>(kWritePiece, preamble.size());
+    // A short list needs no megabyte; the block grows for a line that needs it.
+    const int count = Count();
+    std::size_t capacity = std::min(kWritePiece, 4096 + static_cast<std::size_t>(count) * 128) + preamble.size();
     auto block = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
     std::uint8_t* out = std::copy(preamble.begin(), preamble.end(), block.get());
     const auto flush = [&] {
@@ -291,7 +326,6 @@ void TStrings::SaveToStream(TStream& stream, TEncoding* encoding) const
         out = block.get();
     };
 
-    const int count = Count();
     const bool asciiAsItself = encoding->KeepsAscii();
     String scratch;
     std::string_view utf8;
@@ -402,17 +436,28 @@ void TStringList::LoadFromStream(TStream& stream)
 {
     // Each piece goes straight on as UTF-8. The block is sized for the worst
     // case; what is never written costs address space, not memory.
+    // Each piece is split into lines as soon as it is in.
     os::LargeBlock<std::uint8_t> utf8;
     std::size_t length = 0;
+    std::vector<Span> lines;
+    LineSplitter splitter;
+    const auto addLine = [&](std::size_t start, std::size_t lineLength, bool ascii) {
+        lines.push_back({start, lineLength | (ascii ? kAsciiFlag : 0)});
+    };
     ReadAndDecode(
         stream,
         [&](TEncoding* encoding, std::size_t count) {
             utf8 = os::AllocateLarge<std::uint8_t>(std::max<std::size_t>(1, encoding->MaxUtf8Count(count)));
+            lines.reserve(count / 16 + 16);
         },
         [&](TEncoding* encoding, const std::uint8_t* bytes, std::size_t count) {
             length += encoding->DecodeToUtf8(bytes, count, utf8.get() + length);
+            splitter.Feed(utf8.get(), length, addLine);
         });
-    Adopt(std::move(utf8), length);
+    splitter.Finish(length, addLine);
+    pool_ = std::move(utf8);
+    poolSize_ = poolCapacity_ = length;
+    lines_ = std::move(lines);
 }
 
 void TStringList::Adopt(os::LargeBlock<std::uint8_t> bytes, std::size_t length)

@@ -81,6 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"LongLines", "0123456789\r\n012345678\n01234567\r0123456",
                  {u"0123456789", u"012345678", u"01234567", u"0123456"}},
         ReadCase{"NulDroppedUtf8", "a\0b\r\n\0\r\nc"s, {u"ab", u"", u"c"}},
+        ReadCase{"NulBetweenCrAndLf", "a\r\0\0\nb\r\0"s, {u"a", u"b"}},
         // UTF-32 LE reads as UTF-16 LE with zero units between characters.
         ReadCase{"Utf32LeMark", "\xFF\xFE\0\0A\0\0\0\n\0\0\0"s, {u"A"}},
         // A UTF-16 file without its mark still reads as its letters.
@@ -113,6 +114,23 @@ TEST(Reading, LargeStreamsDecodeAsAWhole)
             String expected = kind.encoding->GetString(all.data() + kind.mark.size(), body.size());
             ASSERT_EQ(Load(all), Lines{expected}) << "mark " << kind.mark.size() << " shift " << shift;
         }
+    }
+}
+
+TEST(Reading, BreakAcrossPiecesIsOneBreak)
+{
+    const struct {
+        const char* name;
+        std::string around;  // the bytes that end the first piece and start the next
+        std::size_t lines;
+    } cases[] = {{"CrLf", "\r\n", 2}, {"CrNulLf", std::string("\r\0\n", 3), 2}, {"LfCr", "\n\r", 3}};
+    for (const auto& c : cases) {
+        const std::size_t piece = std::size_t{1} << 20;
+        const std::string bytes = std::string(piece - 1, 'a') + c.around + "b";
+        const Lines lines = Load(B(bytes));
+        ASSERT_EQ(lines.size(), c.lines) << c.name;
+        EXPECT_EQ(lines.front(), String(piece - 1, u'a')) << c.name;
+        EXPECT_EQ(lines.back(), u"b") << c.name;
     }
 }
 
