@@ -1,9 +1,9 @@
 // US-ASCII by a fixed table, so that the bytes never depend on a locale or a
 // library version. The table comes from tools/asciitable.
 #include "os/CodePages.h"
+#include "os/Words.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,6 +35,17 @@ constexpr std::size_t LongestSpelling() {
 
 // A surrogate pair is two units and one spelling, so one unit never needs more.
 constexpr std::size_t kMaxBytesPerUnit = LongestSpelling();
+
+// Writes the spelling of a table entry where Write is set; its length either way.
+template <bool Write>
+inline std::size_t Spell(std::uint32_t entry, std::uint8_t* out) noexcept {
+    const std::size_t length = entry & 0xFF;
+    if constexpr (Write) {
+        const char* spelling = kAsciiPool + (entry >> 8);
+        for (std::size_t k = 0; k < length; ++k) out[k] = static_cast<std::uint8_t>(spelling[k]);
+    }
+    return length;
+}
 
 // One walk for both the count and the conversion, so that the two can never
 // disagree; out is only touched when Write is set.
@@ -83,12 +94,7 @@ std::size_t Transliterate(std::u16string_view chars, std::uint8_t* out) noexcept
                 entry = kUnknownEntry;
                 ++i;
             }
-            const std::size_t length = entry & 0xFF;
-            if constexpr (Write) {
-                const char* spelling = kAsciiPool + (entry >> 8);
-                for (std::size_t k = 0; k < length; ++k) out[o + k] = static_cast<std::uint8_t>(spelling[k]);
-            }
-            o += length;
+            o += Spell<Write>(entry, out + o);
         }
     }
     return o;
@@ -104,7 +110,7 @@ std::size_t TransliterateUtf8(const std::uint8_t* p, std::size_t n, std::uint8_t
         while (n - i >= 8) {
             std::uint64_t word;
             std::memcpy(&word, p + i, sizeof word);
-            const std::uint64_t high = word & 0x8080808080808080u;
+            const std::uint64_t high = word & kHighBits;
             if (high == 0) {
                 if constexpr (Write) std::memcpy(out + o, &word, sizeof word);
                 i += 8;
@@ -112,8 +118,7 @@ std::size_t TransliterateUtf8(const std::uint8_t* p, std::size_t n, std::uint8_t
                 continue;
             }
             // The ASCII bytes before the first high one, at once.
-            const std::size_t ascii = static_cast<std::size_t>(
-                (std::endian::native == std::endian::little ? std::countr_zero(high) : std::countl_zero(high)) / 8);
+            const std::size_t ascii = BytesBeforeFirstHigh(high);
             if constexpr (Write)
                 for (std::size_t k = 0; k < ascii; ++k) out[o + k] = p[i + k];
             i += ascii;
@@ -130,14 +135,8 @@ std::size_t TransliterateUtf8(const std::uint8_t* p, std::size_t n, std::uint8_t
         }
         if (b0 < 0xE0 && n - i >= 2) {
             // Two bytes, the most common kind in Latin text: never a surrogate.
-            const std::uint32_t entry = EntryFor((char32_t{b0} & 0x1F) << 6 | (p[i + 1] & 0x3Fu));
+            o += Spell<Write>(EntryFor((char32_t{b0} & 0x1F) << 6 | (p[i + 1] & 0x3Fu)), out + o);
             i += 2;
-            const std::size_t spelled = entry & 0xFF;
-            if constexpr (Write) {
-                const char* spelling = kAsciiPool + (entry >> 8);
-                for (std::size_t k = 0; k < spelled; ++k) out[o + k] = static_cast<std::uint8_t>(spelling[k]);
-            }
-            o += spelled;
             continue;
         }
         const std::size_t length = b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
@@ -149,13 +148,7 @@ std::size_t TransliterateUtf8(const std::uint8_t* p, std::size_t n, std::uint8_t
         char32_t cp = b0 & (0x7F >> length);
         for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (p[i + k] & 0x3Fu);
         i += length;
-        const std::uint32_t entry = cp >= 0xD800 && cp <= 0xDFFF ? kUnknownEntry : EntryFor(cp);
-        const std::size_t spelled = entry & 0xFF;
-        if constexpr (Write) {
-            const char* spelling = kAsciiPool + (entry >> 8);
-            for (std::size_t k = 0; k < spelled; ++k) out[o + k] = static_cast<std::uint8_t>(spelling[k]);
-        }
-        o += spelled;
+        o += Spell<Write>(cp >= 0xD800 && cp <= 0xDFFF ? kUnknownEntry : EntryFor(cp), out + o);
     }
     return o;
 }

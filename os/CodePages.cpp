@@ -2,6 +2,7 @@
 // caller sized: the UTF-16 ones and the ASCII run of the UTF-8 one are written
 // so that the compiler can vectorise them.
 #include "os/CodePages.h"
+#include "os/Words.h"
 
 #include <bit>
 #include <cstring>
@@ -18,8 +19,6 @@ constexpr char16_t kCp1252From80[32] = {
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
-
-constexpr std::uint64_t kHighBits = 0x8080808080808080u;
 
 inline char16_t Cp1252(std::uint8_t b) noexcept {
     return (b >= 0x80 && b < 0xA0) ? kCp1252From80[b - 0x80] : char16_t{b};
@@ -133,9 +132,8 @@ std::size_t DecodeUtf8Or1252(const std::uint8_t* bytes, std::size_t count, char1
                 o += 8;
                 continue;
             }
-            const int ascii = (std::endian::native == std::endian::little ? std::countr_zero(high)
-                                                                          : std::countl_zero(high)) / 8;
-            for (int k = 0; k < ascii; ++k) out[o + k] = chunk[k];
+            const std::size_t ascii = BytesBeforeFirstHigh(high);
+            for (std::size_t k = 0; k < ascii; ++k) out[o + k] = chunk[k];
             i += ascii;
             o += ascii;
         } else if (i == count) {
@@ -198,8 +196,7 @@ std::size_t Utf8Or1252ToUtf8(const std::uint8_t* bytes, std::size_t count, std::
             // are copied, which the room of 3 bytes a byte allows, and those
             // after the ASCII ones are written again below.
             std::memcpy(out + o, &word, sizeof word);
-            const std::size_t ascii = static_cast<std::size_t>(
-                (std::endian::native == std::endian::little ? std::countr_zero(high) : std::countl_zero(high)) / 8);
+            const std::size_t ascii = BytesBeforeFirstHigh(high);
             i += ascii;
             o += ascii;
             break;
