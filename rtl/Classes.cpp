@@ -326,43 +326,41 @@ void TStrings::SaveToStream(TStream& stream, TEncoding* encoding) const
         out = block.get();
     };
 
+    // Room for a line that takes at most `most` bytes: the block is sent on
+    // when it has less, and made larger when even an empty one would not do
+    // for the line's exact size.
+    const auto makeRoom = [&](std::size_t most, auto exact) {
+        if (capacity - static_cast<std::size_t>(out - block.get()) >= most + lineBreak.size())
+            return;
+        flush();
+        const std::size_t needed = exact() + lineBreak.size();
+        if (needed > capacity) {
+            capacity = needed;
+            block = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+            out = block.get();
+        }
+    };
+
     const bool asciiAsItself = encoding->KeepsAscii();
     String scratch;
     std::string_view utf8;
     bool ascii = false;
     for (int i = 0; i < count; ++i) {
         if (Utf8Line(i, utf8, ascii)) {
-            const auto* lineBytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
-            const bool asItself = ascii && asciiAsItself;
-            std::size_t room = capacity - static_cast<std::size_t>(out - block.get());
-            if (room < (asItself ? utf8.size() : encoding->MaxByteCount(utf8.size())) + lineBreak.size()) {
-                flush();
-                const std::size_t needed =
-                    (asItself ? utf8.size() : encoding->ByteCountFromUtf8(lineBytes, utf8.size())) +
-                    lineBreak.size();
-                if (needed > capacity) {
-                    capacity = needed;
-                    block = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-                    out = block.get();
-                }
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
+            if (ascii && asciiAsItself) {
+                makeRoom(utf8.size(), [&] { return utf8.size(); });
+                out = std::copy(bytes, bytes + utf8.size(), out);
+            } else {
+                makeRoom(encoding->MaxByteCount(utf8.size()),
+                         [&] { return encoding->ByteCountFromUtf8(bytes, utf8.size()); });
+                out += encoding->EncodeFromUtf8(bytes, utf8.size(), out);
             }
-            out = asItself ? std::copy(lineBytes, lineBytes + utf8.size(), out)
-                           : out + encoding->EncodeFromUtf8(lineBytes, utf8.size(), out);
-            out = std::copy(lineBreak.begin(), lineBreak.end(), out);
-            continue;
+        } else {
+            const std::u16string_view line = View(i, scratch);
+            makeRoom(encoding->MaxByteCount(line.size()), [&] { return encoding->ByteCount(line); });
+            out += encoding->Encode(line, out);
         }
-        const std::u16string_view line = View(i, scratch);
-        std::size_t room = capacity - static_cast<std::size_t>(out - block.get());
-        if (room < encoding->MaxByteCount(line.size()) + lineBreak.size()) {
-            flush();
-            const std::size_t needed = encoding->ByteCount(line) + lineBreak.size();
-            if (needed > capacity) {
-                capacity = needed;
-                block = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-                out = block.get();
-            }
-        }
-        out += encoding->Encode(line, out);
         out = std::copy(lineBreak.begin(), lineBreak.end(), out);
     }
     flush();

@@ -175,6 +175,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "Bjork - Joga\r\n?\r\n"}),
     [](const testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
 
+TEST(Writing, LinesLongerThanTheWriteBlockArriveWhole)
+{
+    // Megabyte-long lines, ASCII and not, among short ones.
+    const String longAscii(std::size_t{3} << 20, u'x');
+    String longLatin;
+    for (int i = 0; i < 400000; ++i)
+        longLatin += u"\u00DF\u00E9-";
+    std::string expected = "a\r\n" + std::string(longAscii.size(), 'x') + "\r\nb\r\n";
+    for (int i = 0; i < 400000; ++i)
+        expected += "sse-";
+    expected += "\r\nc\r\n";
+    EXPECT_TRUE(SaveAscii({u"a", longAscii, u"b", longLatin, u"c"}) == B(expected));
+}
+
 TEST(StringList, TextJoinsAndSplitsByTheSameRule)
 {
     TStringList list;
