@@ -40,6 +40,8 @@ struct ReadCase {
     Lines lines;
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
 class Reading : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(Reading, GivesExactlyTheseLines)
@@ -155,6 +157,8 @@ struct WriteCase {
     Lines lines;
     std::string bytes;
 };
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
 class Writing : public testing::TestWithParam<WriteCase> {};
 
