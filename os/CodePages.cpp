@@ -62,6 +62,15 @@ inline std::size_t PutUtf8(char16_t c, std::uint8_t* out) noexcept {
     return 3;
 }
 
+// Widens N ASCII bytes through local copies that the output cannot alias,
+// so that it is a few vector unpacks.
+template <std::size_t N>
+inline void WidenAscii(const std::uint8_t* chunk, char16_t* out) noexcept {
+    char16_t wide[N];
+    for (std::size_t k = 0; k < N; ++k) wide[k] = chunk[k];
+    std::memcpy(out, wide, sizeof wide);
+}
+
 inline bool IsHighSurrogate(char16_t c) noexcept { return c >= 0xD800 && c <= 0xDBFF; }
 inline bool IsLowSurrogate(char16_t c) noexcept { return c >= 0xDC00 && c <= 0xDFFF; }
 
@@ -110,9 +119,7 @@ std::size_t DecodeUtf8Or1252(const std::uint8_t* bytes, std::size_t count, char1
             std::memcpy(&first, chunk, 8);
             std::memcpy(&second, chunk + 8, 8);
             if ((first | second) & kHighBits) break;
-            char16_t wide[16];
-            for (int k = 0; k < 16; ++k) wide[k] = chunk[k];
-            std::memcpy(out + o, wide, sizeof wide);
+            WidenAscii<16>(chunk, out + o);
             i += 16;
             o += 16;
         }
@@ -125,9 +132,7 @@ std::size_t DecodeUtf8Or1252(const std::uint8_t* bytes, std::size_t count, char1
             std::memcpy(&word, chunk, 8);
             const std::uint64_t high = word & kHighBits;
             if (high == 0) {
-                char16_t wide[8];
-                for (int k = 0; k < 8; ++k) wide[k] = chunk[k];
-                std::memcpy(out + o, wide, sizeof wide);
+                WidenAscii<8>(chunk, out + o);
                 i += 8;
                 o += 8;
                 continue;
@@ -325,9 +330,7 @@ std::size_t DecodeWtf8(const std::uint8_t* bytes, std::size_t count, char16_t* o
             std::uint64_t word;
             std::memcpy(&word, chunk, sizeof word);
             if ((word & kHighBits) == 0) {
-                char16_t wide[8];
-                for (int k = 0; k < 8; ++k) wide[k] = chunk[k];
-                std::memcpy(out + o, wide, sizeof wide);
+                WidenAscii<8>(chunk, out + o);
                 i += 8;
                 o += 8;
                 continue;
