@@ -26,4 +26,16 @@ LargeBlock<T> AllocateLarge(std::size_t count)
     return LargeBlock<T>(static_cast<T*>(AllocateLargeBytes(bytes)), LargeBlockDeleter{bytes});
 }
 
+// For containers that may grow large, such as a list's line table.
+template <class T>
+struct LargeAllocator {
+    using value_type = T;
+    LargeAllocator() noexcept = default;
+    template <class U>
+    LargeAllocator(const LargeAllocator<U>&) noexcept {}
+    T* allocate(std::size_t count) { return static_cast<T*>(AllocateLargeBytes(count * sizeof(T))); }
+    void deallocate(T* block, std::size_t count) noexcept { FreeLargeBytes(block, count * sizeof(T)); }
+    friend bool operator==(const LargeAllocator&, const LargeAllocator&) noexcept { return true; }
+};
+
 }  // namespace os

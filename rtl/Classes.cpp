@@ -437,7 +437,7 @@ void TStringList::LoadFromStream(TStream& stream)
     // Each piece is split into lines as soon as it is in.
     os::LargeBlock<std::uint8_t> utf8;
     std::size_t length = 0;
-    std::vector<Span> lines;
+    Spans lines;
     LineSplitter splitter;
     const auto addLine = [&](std::size_t start, std::size_t lineLength, bool ascii) {
         lines.push_back({start, lineLength | (ascii ? kAsciiFlag : 0)});
@@ -463,7 +463,7 @@ void TStringList::Adopt(os::LargeBlock<std::uint8_t> bytes, std::size_t length)
     // The lines stay where the text is: the breaks between them are simply
     // not covered by any span. Most lines are longer than 16 bytes; the room
     // reserved beyond what is used costs address space, not memory.
-    std::vector<Span> lines;
+    Spans lines;
     lines.reserve(length / 16 + 16);
     SplitLines(bytes.get(), length, [&](std::size_t start, std::size_t lineLength, bool ascii) {
         lines.push_back({start, lineLength | (ascii ? kAsciiFlag : 0)});

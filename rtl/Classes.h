@@ -142,5 +142,6 @@ private:
     os::LargeBlock<std::uint8_t> pool_;
     std::size_t poolSize_ = 0;
     std::size_t poolCapacity_ = 0;
-    std::vector<Span> lines_;
+    using Spans = std::vector<Span, os::LargeAllocator<Span>>;
+    Spans lines_;
 };
