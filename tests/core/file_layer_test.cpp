@@ -177,13 +177,16 @@ TEST(FileLayerRead, ReportsTheReadError) {
     EXPECT_EQ(os::ReadExact(writeOnly, buffer, sizeof buffer), EBADF);
 }
 
+// A file made unusable in one way, and the error that must name it.
+struct RefusalCase {
+    const char* what;
+    std::function<void(const TempDir&, Holders&)> setup;
+    const char* path;
+    os::ErrorCode expected;
+};
+
 TEST(FileLayerRead, RefusesWhatItCannotRead) {
-    const struct {
-        const char* what;
-        std::function<void(const TempDir&, Holders&)> setup;
-        const char* path;
-        os::ErrorCode expected;
-    } cases[] = {
+    const RefusalCase cases[] = {
         {"missing file", {}, "missing.m3u", ENOENT},
         {"missing folder", {}, "nowhere/list.m3u", ENOENT},
         {"folder", [](const TempDir& d, Holders&) { ::mkdir(d.Path("x").c_str(), 0755); }, "x", EISDIR},
@@ -434,12 +437,7 @@ TEST(FileLayerReplace, AnAbandonedReplacementLeavesTheOldState) {
 }
 
 TEST(FileLayerReplace, RefusesToBeginAndLeavesTheFile) {
-    const struct {
-        const char* what;
-        std::function<void(const TempDir&, Holders&)> setup;
-        const char* path;
-        os::ErrorCode expected;
-    } cases[] = {
+    const RefusalCase cases[] = {
         // Even for root: nobody may write it.
         {"read-only file", [](const TempDir& d, Holders&) { ::chmod(d.Path("list.m3u").c_str(), 0444); },
          "list.m3u", EACCES},
