@@ -107,32 +107,12 @@ std::size_t TransliterateUtf8(const std::uint8_t* p, std::size_t n, std::uint8_t
     std::size_t i = 0;
     std::size_t o = 0;
     while (i < n) {
-        while (n - i >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p + i, sizeof word);
-            const std::uint64_t high = word & kHighBits;
-            if (high == 0) {
-                if constexpr (Write) std::memcpy(out + o, &word, sizeof word);
-                i += 8;
-                o += 8;
-                continue;
-            }
-            // The ASCII bytes before the first high one, at once.
-            const std::size_t ascii = BytesBeforeFirstHigh(high);
-            if constexpr (Write)
-                for (std::size_t k = 0; k < ascii; ++k) out[o + k] = p[i + k];
-            i += ascii;
-            o += ascii;
-            break;
-        }
+        const std::size_t ascii = AsciiPrefix(p + i, n - i);
+        if constexpr (Write) std::memcpy(out + o, p + i, ascii);
+        i += ascii;
+        o += ascii;
         if (i == n) break;
         const std::uint8_t b0 = p[i];
-        if (b0 < 0x80) {
-            if constexpr (Write) out[o] = b0;
-            ++i;
-            ++o;
-            continue;
-        }
         if (b0 < 0xE0 && n - i >= 2) {
             // Two bytes, the most common kind in Latin text: never a surrogate.
             o += Spell<Write>(EntryFor((char32_t{b0} & 0x1F) << 6 | (p[i + 1] & 0x3Fu)), out + o);

@@ -4,6 +4,7 @@
 #include "os/CodePages.h"
 #include "os/Words.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -181,52 +182,112 @@ std::size_t DecodeUtf8Or1252(const std::uint8_t* bytes, std::size_t count, char1
     return o;
 }
 
-std::size_t Utf8Or1252ToUtf8(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept {
-    std::size_t i = 0;
-    std::size_t o = 0;
-    while (i < count) {
-        // Well-formed UTF-8 is already what comes out: ASCII a word at a time,
-        // other sequences as they stand.
-        while (count - i >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes + i, sizeof word);
-            const std::uint64_t high = word & kHighBits;
-            if (high == 0) {
-                std::memcpy(out + o, &word, sizeof word);
-                i += 8;
-                o += 8;
-                continue;
-            }
-            // The ASCII bytes before the first high one, at once: all eight
-            // are copied, which the room of 3 bytes a byte allows, and those
-            // after the ASCII ones are written again below.
-            std::memcpy(out + o, &word, sizeof word);
-            const std::size_t ascii = BytesBeforeFirstHigh(high);
-            i += ascii;
-            o += ascii;
-            break;
-        }
-        if (i == count) break;
+namespace {
+
+// The byte-by-byte way of Utf8Or1252ToUtf8, from a sequence boundary at i
+// until one at or past until: bytes[run, i) are checked and not yet copied,
+// and out + o is where they go.
+inline std::size_t Utf8Or1252Scalar(const std::uint8_t* bytes, std::size_t count, std::size_t i, std::size_t until,
+                                    std::uint8_t* out, std::size_t& o, std::size_t& run) noexcept {
+    while (i < until) {
         const std::uint8_t b0 = bytes[i];
         if (b0 < 0x80) {
-            out[o++] = b0;
             ++i;
-        } else if (b0 >= 0xC2 && b0 <= 0xDF && count - i >= 2 && IsContinuation(bytes[i + 1])) {
-            // The most common kind in Latin text, taken first.
-            out[o] = b0;
-            out[o + 1] = bytes[i + 1];
-            i += 2;
-            o += 2;
         } else if (const std::size_t length = WellFormedLength(bytes + i, count - i)) {
-            for (std::size_t k = 0; k < length; ++k) out[o + k] = bytes[i + k];
             i += length;
-            o += length;
         } else {
+            std::memcpy(out + o, bytes + run, i - run);
+            o += i - run;
             o += PutUtf8(Cp1252(b0), out + o);
-            ++i;
+            run = ++i;
         }
     }
-    return o;
+    return i;
+}
+
+#ifdef PALVORIN_SSE2
+// Table 3-7 over 16 bytes at once, as masks (bit k for byte k): what the
+// bytes before asked of the bytes from here on is carried in the bits above
+// 15, shifted down for the next block.
+struct Utf8Expectations {
+    unsigned continuation = 0;  // must be 80..BF
+    unsigned fromA0 = 0;        // must be A0..BF (after E0)
+    unsigned belowA0 = 0;       // must be 80..9F (after ED)
+    unsigned from90 = 0;        // must be 90..BF (after F0)
+    unsigned below90 = 0;       // must be 80..8F (after F4)
+};
+
+// Whether the 16 bytes at p keep every rule; leads gets the mask of the
+// bytes that start a sequence.
+inline bool WellFormedBlock(const std::uint8_t* p, Utf8Expectations& e, unsigned& leads) noexcept {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (high == 0) {
+        leads = 0;
+        const bool ok = e.continuation == 0;
+        e = {};
+        return ok;
+    }
+    // Unsigned order as signed order, for the comparisons SSE2 has.
+    const __m128i flipped = _mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80)));
+    const auto atLeast = [&](unsigned byte) {
+        const __m128i below = _mm_set1_epi8(static_cast<char>((byte - 1) ^ 0x80));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(flipped, below)));
+    };
+    const auto equal = [&](unsigned byte) {
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(byte)))));
+    };
+    const unsigned fromC0 = atLeast(0xC0), fromC2 = atLeast(0xC2), fromE0 = atLeast(0xE0);
+    const unsigned fromF0 = atLeast(0xF0), fromF5 = atLeast(0xF5);
+    const unsigned continuation = high & ~fromC0;
+    const unsigned lead3 = fromE0 & ~fromF0, lead4 = fromF0 & ~fromF5;
+    leads = fromC2 & ~fromF5;
+    const unsigned expected = e.continuation | leads << 1 | (lead3 | lead4) << 2 | lead4 << 3;
+    const unsigned fromA0 = e.fromA0 | equal(0xE0) << 1, belowA0 = e.belowA0 | equal(0xED) << 1;
+    const unsigned from90 = e.from90 | equal(0xF0) << 1, below90 = e.below90 | equal(0xF4) << 1;
+    const unsigned a0 = atLeast(0xA0), b90 = atLeast(0x90);
+    const unsigned broken = (fromC0 & ~fromC2) | fromF5 | ((expected & 0xFFFF) ^ continuation) |
+                            (((fromA0 & ~a0) | (belowA0 & a0) | (from90 & ~b90) | (below90 & b90)) & 0xFFFF);
+    e = {expected >> 16, fromA0 >> 16, belowA0 >> 16, from90 >> 16, below90 >> 16};
+    return broken == 0;
+}
+#endif
+
+}  // namespace
+
+std::size_t Utf8Or1252ToUtf8(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept {
+    // Well-formed UTF-8 is already what comes out: it is only checked, and
+    // copied a run at a time, up to each byte that must be spelled anew.
+    std::size_t i = 0;
+    std::size_t o = 0;
+    std::size_t run = 0;  // bytes[run, i) are checked and not yet copied
+#ifdef PALVORIN_SSE2
+    // A block at a time while the blocks keep the rules; a block that breaks
+    // one is done byte by byte, from the start of the sequence that reached
+    // into it.
+    Utf8Expectations expect;
+    std::size_t boundary = 0;
+    while (count - i >= 16) {
+        unsigned leads;
+        if (WellFormedBlock(bytes + i, expect, leads)) {
+            // A sequence reaching past the block starts at its last lead.
+            boundary = expect.continuation != 0 ? i + 31 - static_cast<std::size_t>(std::countl_zero(leads)) : i + 16;
+            i += 16;
+            continue;
+        }
+        i = Utf8Or1252Scalar(bytes, count, boundary, i + 16, out, o, run);
+        boundary = i;
+        expect = {};
+    }
+    i = Utf8Or1252Scalar(bytes, count, boundary, count, out, o, run);
+#else
+    while (i < count) {
+        i += AsciiPrefix(bytes + i, count - i);
+        i = Utf8Or1252Scalar(bytes, count, i, std::min(count, i + 16), out, o, run);
+    }
+#endif
+    if (i != run) std::memcpy(out + o, bytes + run, i - run);
+    return o + (i - run);
 }
 
 std::size_t Utf8Or1252CompleteLength(const std::uint8_t* bytes, std::size_t count) noexcept {

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "os/CodePages.h"
+#include "os/Words.h"
 
 namespace {
 
@@ -43,8 +44,6 @@ public:
     template <class AddLine>
     void Feed(std::uint8_t* text, std::size_t& length, AddLine addLine)
     {
-        constexpr std::uint64_t ones = 0x0101010101010101ULL;
-        constexpr std::uint64_t high = 0x8080808080808080ULL;
         for (;;) {
             if (afterCr_) {
                 if (scan_ < length && text[scan_] == 0) {
@@ -58,35 +57,33 @@ public:
                 if (text[scan_] == '\n')
                     lineStart_ = ++scan_;
             }
-            if (scan_ + 8 <= length) {
-                std::uint64_t word;
-                std::memcpy(&word, text + scan_, sizeof word);
-                // The lowest flagged byte is the first below 0x0E; flags
-                // above it may be false.
-                const std::uint64_t flags = (word - ones * 0x0E) & ~word & high;
-                if (flags == 0) {
-                    seen_ |= word;
-                    scan_ += 8;
+            // CR, LF and NUL are all below 0x0E: sixteen bytes at a time up
+            // to the first byte that low.
+            while (length - scan_ >= 16) {
+                const unsigned high = codepages::HighMask16(text + scan_);
+                const unsigned low = codepages::AtMostMask16(text + scan_, 0x0D);
+                if (low == 0) {
+                    nonAscii_ |= high;
+                    scan_ += 16;
                     continue;
                 }
-                if constexpr (std::endian::native == std::endian::little) {
-                    const int first = std::countr_zero(flags) / 8;
-                    seen_ |= word & ((std::uint64_t{1} << (8 * first)) - 1);
-                    scan_ += static_cast<std::size_t>(first);
-                }
+                const int first = std::countr_zero(low);
+                nonAscii_ |= high & ((1u << first) - 1);
+                scan_ += static_cast<std::size_t>(first);
+                break;
             }
             if (scan_ == length)
                 return;
             const std::uint8_t byte = text[scan_];
             if (byte == '\r' || byte == '\n') {
-                addLine(lineStart_, scan_ - lineStart_, (seen_ & high) == 0);
-                seen_ = 0;
+                addLine(lineStart_, scan_ - lineStart_, nonAscii_ == 0);
+                nonAscii_ = 0;
                 lineStart_ = ++scan_;
                 afterCr_ = byte == '\r';
             } else if (byte == 0) {
                 length = static_cast<std::size_t>(std::remove(text + scan_, text + length, 0) - text);
             } else {
-                seen_ |= byte;
+                nonAscii_ |= byte & 0x80u;
                 ++scan_;
             }
         }
@@ -96,13 +93,13 @@ public:
     void Finish(std::size_t length, AddLine addLine)
     {
         if (lineStart_ < length)
-            addLine(lineStart_, length - lineStart_, (seen_ & 0x8080808080808080ULL) == 0);
+            addLine(lineStart_, length - lineStart_, nonAscii_ == 0);
     }
 
 private:
     std::size_t lineStart_ = 0;
     std::size_t scan_ = 0;
-    std::uint64_t seen_ = 0;  // the line's bytes or'ed: high bits mean not ASCII
+    unsigned nonAscii_ = 0;  // not 0 once the line has a byte of 0x80 or more
     bool afterCr_ = false;
 };
 
@@ -297,6 +294,11 @@ bool TStrings::Utf8Line(int /*index*/, std::string_view& /*utf8*/, bool& /*ascii
     return false;
 }
 
+int TStrings::AsciiRun(int /*index*/, std::string_view /*breakUtf8*/, std::string_view& /*run*/) const
+{
+    return 0;
+}
+
 void TStrings::SaveToFile(const String& fileName, TEncoding* encoding)
 {
     // The new content goes beside the file or into memory, never over the
@@ -342,10 +344,28 @@ void TStrings::SaveToStream(TStream& stream, TEncoding* encoding) const
     };
 
     const bool asciiAsItself = encoding->KeepsAscii();
+    // Lines of ASCII read from a file still stand with their breaks between
+    // them; where those are the breaks to write, whole runs of lines go out
+    // as they are held, a large run straight from where it is.
+    const std::string breakUtf8 = Utf8FromString(LineBreak);
+    const bool runs = asciiAsItself && std::equal(breakUtf8.begin(), breakUtf8.end(), lineBreak.begin(), lineBreak.end());
     String scratch;
     std::string_view utf8;
     bool ascii = false;
     for (int i = 0; i < count; ++i) {
+        std::string_view run;
+        if (const int lines = runs ? AsciiRun(i, breakUtf8, run) : 0) {
+            if (run.size() >= kWritePiece) {
+                flush();
+                stream.WriteBuffer(run.data(), run.size());
+            } else {
+                makeRoom(run.size(), [&] { return run.size(); });
+                std::memcpy(out, run.data(), run.size());
+                out += run.size();
+            }
+            i += lines - 1;
+            continue;
+        }
         if (Utf8Line(i, utf8, ascii)) {
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
             if (ascii && asciiAsItself) {
@@ -397,6 +417,25 @@ bool TStringList::Utf8Line(int index, std::string_view& utf8, bool& ascii) const
     utf8 = {reinterpret_cast<const char*>(pool_.get()) + span.offset, span.length & ~kAsciiFlag};
     ascii = (span.length & kAsciiFlag) != 0;
     return true;
+}
+
+int TStringList::AsciiRun(int index, std::string_view breakUtf8, std::string_view& run) const
+{
+    const char* pool = reinterpret_cast<const char*>(pool_.get());
+    const std::size_t start = At(index).offset;
+    std::size_t end = start;
+    std::size_t i = static_cast<std::size_t>(index);
+    for (; i < lines_.size(); ++i) {
+        const Span& span = lines_[i];
+        if ((span.length & kAsciiFlag) == 0 || span.offset != end)
+            break;
+        const std::size_t lineEnd = span.offset + (span.length & ~kAsciiFlag);
+        if (poolSize_ - lineEnd < breakUtf8.size() || std::string_view(pool + lineEnd, breakUtf8.size()) != breakUtf8)
+            break;
+        end = lineEnd + breakUtf8.size();
+    }
+    run = {pool + start, end - start};
+    return static_cast<int>(i - static_cast<std::size_t>(index));
 }
 
 void TStringList::Clear()

@@ -110,6 +110,10 @@ protected:
     // Line index as UTF-8 (as EncodeUtf8 writes it) where the list holds it
     // so, and whether all of it is ASCII; false otherwise.
     virtual bool Utf8Line(int index, std::string_view& utf8, bool& ascii) const;
+    // How many lines from index on are all ASCII and held one after another,
+    // each followed by breakUtf8, so that their bytes can go out at once;
+    // run gets those bytes, breaks included. 0 where the list cannot say.
+    virtual int AsciiRun(int index, std::string_view breakUtf8, std::string_view& run) const;
 
 private:
     int updateCount_ = 0;
@@ -130,6 +134,7 @@ public:
 protected:
     std::u16string_view View(int index, String& scratch) const override;
     bool Utf8Line(int index, std::string_view& utf8, bool& ascii) const override;
+    int AsciiRun(int index, std::string_view breakUtf8, std::string_view& run) const override;
 
 private:
     static constexpr std::size_t kAsciiFlag = ~(SIZE_MAX >> 1);

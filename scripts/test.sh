@@ -13,8 +13,10 @@ scripts/install-deps.sh
 
 export QT_QPA_PLATFORM=offscreen
 
+# The sanitizer build takes the portable byte scanners, the others the SSE2
+# ones (the fuzzer's build under its own sanitizers): both are tested.
 echo "== sanitizers: build-asan"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPALVORIN_SANITIZE=ON >/dev/null
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPALVORIN_SANITIZE=ON -DPALVORIN_PORTABLE=ON >/dev/null
 ninja -C build-asan -j"$jobs"
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \

@@ -441,19 +441,25 @@ ErrorCode WriteReplace(Replacement& replacement, const void* data, std::size_t c
         state->written += count;
         return 0;
     }
-    const int fd = state->temp->Fd();
-    if (const ErrorCode error = WriteAt(fd, bytes, count, static_cast<off_t>(state->written))) {
-        Abandon()(std::exchange(replacement.state_, nullptr));
-        return error;
-    }
-    state->written += count;
     // Start the disk on what is written while the rest is still being made,
-    // so that the final sync has little left to wait for.
+    // so that the final sync has little left to wait for; a large write is
+    // cut into steps for that.
     constexpr std::uint64_t kWritebackStep = std::uint64_t{8} << 20;
-    if (state->written - state->flushed >= kWritebackStep) {
-        ::sync_file_range(fd, static_cast<off_t>(state->flushed),
-                          static_cast<off_t>(state->written - state->flushed), SYNC_FILE_RANGE_WRITE);
-        state->flushed = state->written;
+    const int fd = state->temp->Fd();
+    while (count != 0) {
+        const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(count, kWritebackStep));
+        if (const ErrorCode error = WriteAt(fd, bytes, step, static_cast<off_t>(state->written))) {
+            Abandon()(std::exchange(replacement.state_, nullptr));
+            return error;
+        }
+        state->written += step;
+        bytes += step;
+        count -= step;
+        if (state->written - state->flushed >= kWritebackStep) {
+            ::sync_file_range(fd, static_cast<off_t>(state->flushed),
+                              static_cast<off_t>(state->written - state->flushed), SYNC_FILE_RANGE_WRITE);
+            state->flushed = state->written;
+        }
     }
     return 0;
 }

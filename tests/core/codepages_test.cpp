@@ -230,6 +230,23 @@ TEST(Utf8Or1252, ExactUnits) {
         EXPECT_EQ(Show(Utf8Or1252(bytes)), Show(c.units)) << c.bytes;
         EXPECT_EQ(Show(Reference(bytes)), Show(c.units)) << "reference: " << c.bytes;
     }
+    // The same between ASCII at every offset, so that each sequence is cut by
+    // the edge of a 16-byte block in every way, then again followed by more.
+    for (const Case& c : cases) {
+        const Bytes bytes = Hex(c.bytes);
+        for (std::size_t before = 0; before <= 33; ++before) {
+            Bytes b(before, 'x');
+            b.insert(b.end(), bytes.begin(), bytes.end());
+            std::u16string units = std::u16string(before, u'x') + c.units;
+            for (int copy = 0; copy < 2; ++copy) {
+                b.insert(b.end(), 17, 'y');
+                units += std::u16string(17, u'y');
+                ASSERT_EQ(Show(Utf8Or1252(b)), Show(units)) << c.bytes << " after " << before;
+                b.insert(b.end(), bytes.begin(), bytes.end());
+                units += c.units;
+            }
+        }
+    }
 }
 
 TEST(Utf8Or1252, BadByteAtEveryPositionMatchesReference) {
