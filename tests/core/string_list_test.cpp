@@ -193,6 +193,39 @@ TEST(Writing, LinesLongerThanTheWriteBlockArriveWhole)
     EXPECT_TRUE(SaveAscii({u"a", longAscii, u"b", longLatin, u"c"}) == B(expected));
 }
 
+TEST(Writing, LinesReadFromAFileGoOutAsLinesAddedOneByOne)
+{
+    // Lines read keep their breaks between them in the list, and runs of
+    // them may go out as they are held: the bytes must not show it.
+    const std::string big(std::size_t{1} << 20, 'x');
+    const std::string inputs[] = {
+        "a\r\nb\r\n\r\nc",
+        "a\r\nb\r\n\r\nc\r\n",
+        "a\nb\rc\r\nd\r\n\n\re",
+        "one\r\ntwo \xC3\xA9\r\nthree\r\nfour\r\n\xE6\x9D\xB1\r\nfive",
+        std::string("nul\0 in\r\0\nline\r\n", 20) + "next\r\n",
+        "first\r\n" + big + "\r\n" + big + "\r\nlast \xC3\xA9\r\n" + big,
+    };
+    for (const std::string& input : inputs) {
+        for (const String& lineBreak : {String(u"\r\n"), String(u"\n"), String(u""), String(u"\u00E9")}) {
+            for (TEncoding* encoding : {TEncoding::ASCII(), TEncoding::UTF8()}) {
+                TStringList read;
+                TBytesStream in(B(input));
+                read.LoadFromStream(in);
+                TStringList added;
+                for (int i = 0; i < read.Count(); ++i)
+                    added.Add(read[i]);
+                read.LineBreak = added.LineBreak = lineBreak;
+                TBytesStream fromRead, fromAdded;
+                read.SaveToStream(fromRead, encoding);
+                added.SaveToStream(fromAdded, encoding);
+                ASSERT_TRUE(fromRead.Bytes() == fromAdded.Bytes())
+                    << input.substr(0, 40) << " with break of " << lineBreak.size() << " units";
+            }
+        }
+    }
+}
+
 TEST(StringList, TextJoinsAndSplitsByTheSameRule)
 {
     TStringList list;
