@@ -184,27 +184,6 @@ std::size_t DecodeUtf8Or1252(const std::uint8_t* bytes, std::size_t count, char1
 
 namespace {
 
-// The byte-by-byte way of Utf8Or1252ToUtf8, from a sequence boundary at i
-// until one at or past until: bytes[run, i) are checked and not yet copied,
-// and out + o is where they go.
-inline std::size_t Utf8Or1252Scalar(const std::uint8_t* bytes, std::size_t count, std::size_t i, std::size_t until,
-                                    std::uint8_t* out, std::size_t& o, std::size_t& run) noexcept {
-    while (i < until) {
-        const std::uint8_t b0 = bytes[i];
-        if (b0 < 0x80) {
-            ++i;
-        } else if (const std::size_t length = WellFormedLength(bytes + i, count - i)) {
-            i += length;
-        } else {
-            std::memcpy(out + o, bytes + run, i - run);
-            o += i - run;
-            o += PutUtf8(Cp1252(b0), out + o);
-            run = ++i;
-        }
-    }
-    return i;
-}
-
 #ifdef PALVORIN_SSE2
 // Table 3-7 over 16 bytes at once, as masks (bit k for byte k): what the
 // bytes before asked of the bytes from here on is carried in the bits above
@@ -253,18 +232,32 @@ inline bool WellFormedBlock(const std::uint8_t* p, Utf8Expectations& e, unsigned
 }
 #endif
 
+// Byte by byte from a sequence boundary at i: where a byte breaks a rule
+// (count when none does before until), or the boundary at or past until.
+inline std::size_t WellFormedScalar(const std::uint8_t* bytes, std::size_t count, std::size_t i,
+                                    std::size_t until, bool& broken) noexcept {
+    while (i < until) {
+        if (bytes[i] < 0x80) {
+            ++i;
+        } else if (const std::size_t length = WellFormedLength(bytes + i, count - i)) {
+            i += length;
+        } else {
+            broken = true;
+            return i;
+        }
+    }
+    return i;
+}
+
 }  // namespace
 
-std::size_t Utf8Or1252ToUtf8(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept {
-    // Well-formed UTF-8 is already what comes out: it is only checked, and
-    // copied a run at a time, up to each byte that must be spelled anew.
+std::size_t Utf8WellFormedPrefix(const std::uint8_t* bytes, std::size_t count) noexcept {
     std::size_t i = 0;
-    std::size_t o = 0;
-    std::size_t run = 0;  // bytes[run, i) are checked and not yet copied
+    bool broken = false;
 #ifdef PALVORIN_SSE2
     // A block at a time while the blocks keep the rules; a block that breaks
-    // one is done byte by byte, from the start of the sequence that reached
-    // into it.
+    // one is gone through byte by byte, from the start of the sequence that
+    // reached into it.
     Utf8Expectations expect;
     std::size_t boundary = 0;
     while (count - i >= 16) {
@@ -275,19 +268,35 @@ std::size_t Utf8Or1252ToUtf8(const std::uint8_t* bytes, std::size_t count, std::
             i += 16;
             continue;
         }
-        i = Utf8Or1252Scalar(bytes, count, boundary, i + 16, out, o, run);
+        i = WellFormedScalar(bytes, count, boundary, i + 16, broken);
+        if (broken) return i;
         boundary = i;
         expect = {};
     }
-    i = Utf8Or1252Scalar(bytes, count, boundary, count, out, o, run);
+    return WellFormedScalar(bytes, count, boundary, count, broken);
 #else
-    while (i < count) {
+    while (i < count && !broken) {
         i += AsciiPrefix(bytes + i, count - i);
-        i = Utf8Or1252Scalar(bytes, count, i, std::min(count, i + 16), out, o, run);
+        i = WellFormedScalar(bytes, count, i, std::min(count, i + 16), broken);
     }
+    return i;
 #endif
-    if (i != run) std::memcpy(out + o, bytes + run, i - run);
-    return o + (i - run);
+}
+
+std::size_t Utf8Or1252ToUtf8(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept {
+    // Well-formed UTF-8 is already what comes out: copied a run at a time, up
+    // to each byte that must be spelled anew.
+    std::size_t i = 0;
+    std::size_t o = 0;
+    for (;;) {
+        const std::size_t run = Utf8WellFormedPrefix(bytes + i, count - i);
+        std::memcpy(out + o, bytes + i, run);
+        i += run;
+        o += run;
+        if (i == count) return o;
+        o += PutUtf8(Cp1252(bytes[i]), out + o);
+        ++i;
+    }
 }
 
 std::size_t Utf8Or1252CompleteLength(const std::uint8_t* bytes, std::size_t count) noexcept {

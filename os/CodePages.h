@@ -20,6 +20,10 @@ std::size_t DecodeUtf16Be(const std::uint8_t* bytes, std::size_t count, char16_t
 // Accepts every byte sequence and never writes more units than bytes read.
 std::size_t DecodeUtf8Or1252(const std::uint8_t* bytes, std::size_t count, char16_t* out) noexcept;
 
+// The length of the longest start of bytes that is well-formed UTF-8; a
+// sequence cut short at the end is not.
+std::size_t Utf8WellFormedPrefix(const std::uint8_t* bytes, std::size_t count) noexcept;
+
 // The same text as DecodeUtf8Or1252 gives, as UTF-8: well-formed sequences
 // copied, every other byte as its Windows-1252 character. out must have room
 // for 3 bytes a byte, which is also the most it is given.
