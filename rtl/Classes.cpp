@@ -41,6 +41,8 @@ String FileErrorMessage(std::u16string_view pattern, const String& fileName, os:
 // updated to match.
 class LineSplitter {
 public:
+    explicit LineSplitter(std::size_t start = 0) : lineStart_(start), scan_(start) {}
+
     template <class AddLine>
     void Feed(std::uint8_t* text, std::size_t& length, AddLine addLine)
     {
@@ -97,16 +99,17 @@ public:
     }
 
 private:
-    std::size_t lineStart_ = 0;
-    std::size_t scan_ = 0;
+    std::size_t lineStart_;
+    std::size_t scan_;
     unsigned nonAscii_ = 0;  // not 0 once the line has a byte of 0x80 or more
     bool afterCr_ = false;
 };
 
+// From start on: the bytes before it are no line's.
 template <class AddLine>
-void SplitLines(std::uint8_t* text, std::size_t& length, AddLine addLine)
+void SplitLines(std::uint8_t* text, std::size_t start, std::size_t& length, AddLine addLine)
 {
-    LineSplitter splitter;
+    LineSplitter splitter(start);
     splitter.Feed(text, length, addLine);
     splitter.Finish(length, addLine);
 }
@@ -123,6 +126,28 @@ Utf8Text ToUtf8(std::u16string_view text)
     utf8.length = codepages::EncodeUtf8(text, utf8.bytes.get());
     return utf8;
 }
+
+// A stream over bytes held elsewhere, for reading only.
+class MemoryReader : public TStream {
+public:
+    MemoryReader(const std::uint8_t* bytes, std::size_t count) : bytes_(bytes), count_(count) {}
+    std::uint64_t Size() const override { return count_; }
+    std::uint64_t Position() const override { return position_; }
+    void ReadBuffer(void* buffer, std::size_t count) override
+    {
+        if (count > count_ - position_)
+            throw EReadError(u"Stream read error");
+        if (count != 0)
+            std::memcpy(buffer, bytes_ + position_, count);
+        position_ += count;
+    }
+    void WriteBuffer(const void*, std::size_t) override { throw EWriteError(u"Stream write error"); }
+
+private:
+    const std::uint8_t* bytes_;
+    std::size_t count_;
+    std::size_t position_ = 0;
+};
 
 // Bytes are read a piece at a time into one small block that stays in the
 // cache, and each piece is decoded into another: the file's bytes are never
@@ -213,6 +238,17 @@ void TFileStream::WriteBuffer(const void* buffer, std::size_t count)
     size_ = position_ += count;
 }
 
+bool TFileStream::ReadRest(os::LargeBlock<std::uint8_t>& block, std::size_t& count)
+{
+    const std::uint64_t rest = size_ - position_;
+    if (writing_ || rest > SIZE_MAX ||
+        os::CopyToMemory(file_, position_, static_cast<std::size_t>(rest), block) != 0)
+        return false;
+    count = static_cast<std::size_t>(rest);
+    position_ = size_;
+    return true;
+}
+
 void TFileStream::Commit()
 {
     if (!writing_ || os::CommitReplace(replacement_) != 0)
@@ -263,7 +299,7 @@ void TStrings::SetText(String text)
     Clear();
     Utf8Text utf8 = ToUtf8(text);
     String line;
-    SplitLines(utf8.bytes.get(), utf8.length, [&](std::size_t start, std::size_t length, bool) {
+    SplitLines(utf8.bytes.get(), 0, utf8.length, [&](std::size_t start, std::size_t length, bool) {
         line.resize(length);
         line.resize(codepages::DecodeWtf8(utf8.bytes.get() + start, length, line.data()));
         Add(line);
@@ -430,7 +466,13 @@ int TStringList::AsciiRun(int index, std::string_view breakUtf8, std::string_vie
         if ((span.length & kAsciiFlag) == 0 || span.offset != end)
             break;
         const std::size_t lineEnd = span.offset + (span.length & ~kAsciiFlag);
-        if (poolSize_ - lineEnd < breakUtf8.size() || std::string_view(pool + lineEnd, breakUtf8.size()) != breakUtf8)
+        if (poolSize_ - lineEnd < breakUtf8.size())
+            break;
+        // A break is a byte or two: no call to compare them.
+        std::size_t same = 0;
+        while (same < breakUtf8.size() && pool[lineEnd + same] == breakUtf8[same])
+            ++same;
+        if (same != breakUtf8.size())
             break;
         end = lineEnd + breakUtf8.size();
     }
@@ -471,6 +513,25 @@ void TStringList::SetText(String text)
 
 void TStringList::LoadFromStream(TStream& stream)
 {
+    os::LargeBlock<std::uint8_t> whole;
+    std::size_t count = 0;
+    if (!stream.ReadRest(whole, count)) {
+        Decode(stream);
+        return;
+    }
+    TEncoding* encoding = nullptr;
+    const std::size_t skip = TEncoding::GetBufferEncoding(whole.get(), count, encoding);
+    if (encoding->KeepsUtf8() && codepages::Utf8WellFormedPrefix(whole.get() + skip, count - skip) == count - skip) {
+        // The bytes are the text already: the lines stay where they are.
+        Adopt(std::move(whole), count, skip);
+        return;
+    }
+    MemoryReader reader(whole.get(), count);
+    Decode(reader);
+}
+
+void TStringList::Decode(TStream& stream)
+{
     // Each piece goes straight on as UTF-8. The block is sized for the worst
     // case; what is never written costs address space, not memory.
     // Each piece is split into lines as soon as it is in.
@@ -497,14 +558,14 @@ void TStringList::LoadFromStream(TStream& stream)
     lines_ = std::move(lines);
 }
 
-void TStringList::Adopt(os::LargeBlock<std::uint8_t> bytes, std::size_t length)
+void TStringList::Adopt(os::LargeBlock<std::uint8_t> bytes, std::size_t length, std::size_t start)
 {
     // The lines stay where the text is: the breaks between them are simply
     // not covered by any span. Most lines are longer than 16 bytes; the room
     // reserved beyond what is used costs address space, not memory.
     Spans lines;
     lines.reserve(length / 16 + 16);
-    SplitLines(bytes.get(), length, [&](std::size_t start, std::size_t lineLength, bool ascii) {
+    SplitLines(bytes.get(), start, length, [&](std::size_t start, std::size_t lineLength, bool ascii) {
         lines.push_back({start, lineLength | (ascii ? kAsciiFlag : 0)});
     });
     pool_ = std::move(bytes);

@@ -29,6 +29,10 @@ public:
     virtual void ReadBuffer(void* buffer, std::size_t count) = 0;
     // Writes all count bytes or raises EWriteError "Stream write error".
     virtual void WriteBuffer(const void* buffer, std::size_t count) = 0;
+    // The bytes from the position to the end as one large block, where the
+    // stream has a cheaper way to them than ReadBuffer; false where it has
+    // none, the position unchanged.
+    virtual bool ReadRest(os::LargeBlock<std::uint8_t>& /*block*/, std::size_t& /*count*/) { return false; }
 };
 
 // A stream over bytes in memory.
@@ -65,6 +69,7 @@ public:
     std::uint64_t Position() const override { return position_; }
     void ReadBuffer(void* buffer, std::size_t count) override;
     void WriteBuffer(const void* buffer, std::size_t count) override;
+    bool ReadRest(os::LargeBlock<std::uint8_t>& block, std::size_t& count) override;
     // Raises EWriteError "Stream write error" when the content cannot be put in place.
     void Commit();
 
@@ -143,7 +148,8 @@ private:
         std::size_t length;  // in bytes, with kAsciiFlag where all are below 0x80
     };
     const Span& At(int index) const;
-    void Adopt(os::LargeBlock<std::uint8_t> bytes, std::size_t length);
+    void Adopt(os::LargeBlock<std::uint8_t> bytes, std::size_t length, std::size_t start = 0);
+    void Decode(TStream& stream);
     os::LargeBlock<std::uint8_t> pool_;
     std::size_t poolSize_ = 0;
     std::size_t poolCapacity_ = 0;

@@ -76,6 +76,8 @@ public:
     TBytes GetBytes(std::u16string_view chars) const;
     // True where the units below 0x80 become the bytes of the same value.
     virtual bool KeepsAscii() const { return false; }
+    // Whether DecodeToUtf8 gives well-formed UTF-8 back as it is.
+    virtual bool KeepsUtf8() const { return false; }
 
     // Straight from bytes to UTF-8 and from UTF-8 (as EncodeUtf8 writes it)
     // to bytes, the form in which line lists hold their text: the same result
@@ -119,6 +121,7 @@ public:
     explicit TMBCSEncoding(unsigned codePage);
     unsigned CodePage() const noexcept { return codePage_; }
     bool KeepsAscii() const override { return true; }
+    bool KeepsUtf8() const override { return codePage_ != 20127; }
     std::size_t DecodeToUtf8(const std::uint8_t* bytes, std::size_t count,
                              std::uint8_t* utf8) const override;
     std::size_t ByteCountFromUtf8(const std::uint8_t* utf8, std::size_t count) const override;

@@ -3,10 +3,19 @@
 // instead of tens of thousands, which is most of the cost of fresh memory.
 #include "os/Memory.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/sendfile.h>
+#endif
 
+#include <cerrno>
 #include <cstdint>
 #include <new>
+
+#include "os/File.h"
+#include "os/posix/FileChecks.h"
 
 namespace os {
 namespace {
@@ -16,19 +25,16 @@ constexpr std::size_t kLargeBlock = 2 * kHugePage;
 
 std::size_t MappedSize(std::size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
 
-}  // namespace
-
-void* AllocateLargeBytes(std::size_t bytes)
+// Address space for a block, aligned for huge pages; nullptr where there is none.
+void* ReserveLargeBytes(std::size_t bytes)
 {
-    if (bytes < kLargeBlock)
-        return ::operator new(bytes == 0 ? 1 : bytes);
     if (bytes > SIZE_MAX - 2 * kHugePage)
-        throw std::bad_alloc();
+        return nullptr;
     const std::size_t size = MappedSize(bytes);
     void* mapped = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE,
                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED)
-        throw std::bad_alloc();
+        return nullptr;
     // Keep only the aligned part.
     const auto start = reinterpret_cast<std::uintptr_t>(mapped);
     const std::uintptr_t aligned = (start + kHugePage - 1) & ~std::uintptr_t{kHugePage - 1};
@@ -36,9 +42,64 @@ void* AllocateLargeBytes(std::size_t bytes)
         ::munmap(mapped, aligned - start);
     if (const std::size_t tail = kHugePage - (aligned - start))
         ::munmap(reinterpret_cast<void*>(aligned + size), tail);
-    auto* block = reinterpret_cast<void*>(aligned);
-    ::madvise(block, size, MADV_HUGEPAGE);  // advice only: no huge pages is fine
+    return reinterpret_cast<void*>(aligned);
+}
+
+}  // namespace
+
+void* AllocateLargeBytes(std::size_t bytes)
+{
+    if (bytes < kLargeBlock)
+        return ::operator new(bytes == 0 ? 1 : bytes);
+    void* block = ReserveLargeBytes(bytes);
+    if (block == nullptr)
+        throw std::bad_alloc();
+    ::madvise(block, MappedSize(bytes), MADV_HUGEPAGE);  // advice only: no huge pages is fine
     return block;
+}
+
+ErrorCode CopyToMemory(File& file, std::uint64_t offset, std::size_t count, LargeBlock<std::uint8_t>& block)
+{
+#ifdef __linux__
+    // The system copies the bytes into a memory file, whose pages it fills
+    // without clearing them; sealed, the file can never change, and a private
+    // map of it is the block. A small file is read faster the ordinary way.
+    if (count < kLargeBlock || offset > static_cast<std::uint64_t>(INT64_MAX))
+        return ENOTSUP;
+    const int memory = ::memfd_create("palvorin-read", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (memory < 0)
+        return errno;
+    const File copy(memory);
+    auto from = static_cast<off_t>(offset);
+    for (std::size_t left = count; left != 0;) {
+        const ssize_t sent = ::sendfile(memory, posix::Descriptor(file), &from, left);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0)
+            return errno;
+        if (sent == 0)
+            return EIO;  // the file ended early
+        left -= static_cast<std::size_t>(sent);
+    }
+    if (::fcntl(memory, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+        return errno;
+    void* reserved = ReserveLargeBytes(count);
+    if (reserved == nullptr)
+        return ENOMEM;
+    if (::mmap(reserved, count, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, memory, 0) == MAP_FAILED) {
+        const ErrorCode error = errno;
+        ::munmap(reserved, MappedSize(count));
+        return error;
+    }
+    // Mapped now rather than a page at a time on first use; where the system
+    // cannot, the first use does it.
+    ::madvise(reserved, count, MADV_POPULATE_READ);
+    block = LargeBlock<std::uint8_t>(static_cast<std::uint8_t*>(reserved), LargeBlockDeleter{count});
+    return 0;
+#else
+    (void)file, (void)offset, (void)count, (void)block;
+    return ENOTSUP;
+#endif
 }
 
 void FreeLargeBytes(void* block, std::size_t bytes) noexcept
