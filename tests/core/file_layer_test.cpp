@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "os/File.h"
+#include "rtl/Classes.h"
 #include "file_fixtures.h"
 
 namespace {
@@ -175,6 +176,73 @@ TEST(FileLayerRead, ReportsTheReadError) {
     ASSERT_TRUE(writeOnly.IsOpen());
     char buffer[3];
     EXPECT_EQ(os::ReadExact(writeOnly, buffer, sizeof buffer), EBADF);
+}
+
+// Playlist-like lines, over 4 MiB so that large-file reading is used.
+std::string LargeContent() {
+    std::string content;
+    for (int i = 0; content.size() < (std::size_t{5} << 20); ++i)
+        content += "#EXTINF:" + std::to_string(i) + ",Artist - Title\r\n/music/" + std::to_string(i) + ".mp3\r\n";
+    return content;
+}
+
+TEST(FileLayerRead, CopiesALargeFileIntoMemoryThatNothingElseChanges) {
+    TempDir dir;
+    const std::string content = LargeContent();
+    WriteBytes(dir.Path("big.m3u"), content);
+    WriteBytes(dir.Path("small.m3u"), "#EXTM3U\r\n");
+
+    os::File file;
+    std::uint64_t size = 0;
+    ASSERT_EQ(os::OpenForReading(Ascii(dir.Path("big.m3u")), file, size), 0);
+    os::LargeBlock<std::uint8_t> block;
+    ASSERT_EQ(os::CopyToMemory(file, 7, content.size() - 7, block), 0);
+    ASSERT_TRUE(block);
+    // The file emptied and rewritten by someone else: the copy stays, and
+    // reading it all must not fault.
+    WriteBytes(dir.Path("big.m3u"), "changed");
+    EXPECT_TRUE(std::string_view(reinterpret_cast<const char*>(block.get()), content.size() - 7) ==
+                std::string_view(content).substr(7));
+
+    os::LargeBlock<std::uint8_t> untouched;
+    EXPECT_EQ(os::CopyToMemory(file, 0, content.size(), untouched), EIO) << "the file is shorter now";
+    EXPECT_FALSE(untouched);
+    os::File small;
+    ASSERT_EQ(os::OpenForReading(Ascii(dir.Path("small.m3u")), small, size), 0);
+    EXPECT_EQ(os::CopyToMemory(small, 0, size, untouched), ENOTSUP) << "small files are read the ordinary way";
+}
+
+TEST(FileLayerRead, LargeFilesGiveTheLinesTheirBytesGive) {
+    // Kept in place where well-formed UTF-8, else decoded from the copy: the
+    // lines must be what reading the same bytes from memory gives.
+    const std::string body = LargeContent();
+    std::string utf16;
+    for (char c : body) utf16 += {c, '\0'};
+    const std::string cases[] = {
+        body,
+        "\xEF\xBB\xBF" + body,
+        body + "caf\xC3\xA9\r\n",
+        body + "caf\xE9\r\n",
+        "caf\xE9\r\n" + body,
+        body.substr(0, 1000) + std::string("nul\0inside\r\n", 13) + body,
+        body + "\xE2\x82",
+        "\xFF\xFE" + utf16,
+    };
+    TempDir dir;
+    for (const std::string& bytes : cases) {
+        WriteBytes(dir.Path("big.m3u"), bytes);
+        TStringList fromFile, fromMemory;
+        fromFile.LoadFromFile(Ascii(dir.Path("big.m3u")));
+        TBytesStream stream(TBytes(bytes.begin(), bytes.end()));
+        fromMemory.LoadFromStream(stream);
+        ASSERT_EQ(fromFile.Count(), fromMemory.Count()) << bytes.substr(0, 8);
+        for (int i = 0; i < fromFile.Count(); ++i)
+            ASSERT_EQ(fromFile[i], fromMemory[i]) << bytes.substr(0, 8) << " line " << i;
+        TBytesStream savedFromFile, savedFromMemory;
+        fromFile.SaveToStream(savedFromFile, TEncoding::ASCII());
+        fromMemory.SaveToStream(savedFromMemory, TEncoding::ASCII());
+        ASSERT_TRUE(savedFromFile.Bytes() == savedFromMemory.Bytes()) << bytes.substr(0, 8);
+    }
 }
 
 // A file made unusable in one way, and the error that must name it.
