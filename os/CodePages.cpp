@@ -289,6 +289,7 @@ std::size_t Utf8Or1252ToUtf8(const std::uint8_t* bytes, std::size_t count, std::
     std::size_t i = 0;
     std::size_t o = 0;
     for (;;) {
+        if (i == count) return o;
         const std::size_t run = Utf8WellFormedPrefix(bytes + i, count - i);
         std::memcpy(out + o, bytes + i, run);
         i += run;

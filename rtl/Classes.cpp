@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
+#include <utility>
 
 #include "os/CodePages.h"
 #include "os/Words.h"
@@ -154,6 +159,89 @@ private:
 // all in memory at once.
 constexpr std::size_t kReadPiece = std::size_t{1} << 20;
 constexpr std::size_t kWritePiece = std::size_t{1} << 20;
+
+// Sends blocks to a stream from a thread of its own, so that the next block
+// is made while the last one is written. One write is under way at a time,
+// and its bytes must stay as they are until the next call; a failure comes
+// out of the next call. A list that fits one block starts no thread.
+class BlockWriter {
+public:
+    explicit BlockWriter(TStream& stream) : stream_(stream) {}
+    BlockWriter(const BlockWriter&) = delete;
+    BlockWriter& operator=(const BlockWriter&) = delete;
+    ~BlockWriter()
+    {
+        if (!thread_.joinable())
+            return;
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    void Write(const void* data, std::size_t count)
+    {
+        Wait();
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { Run(); });
+        {
+            const std::lock_guard lock(mutex_);
+            data_ = data;
+            count_ = count;
+            pending_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    // The last block, written before this returns.
+    void WriteLast(const void* data, std::size_t count)
+    {
+        Wait();
+        stream_.WriteBuffer(data, count);
+    }
+
+private:
+    void Wait()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !pending_; });
+        if (error_)
+            std::rethrow_exception(std::exchange(error_, nullptr));
+    }
+
+    void Run()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return pending_ || stop_; });
+            if (!pending_)
+                return;
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                stream_.WriteBuffer(data_, count_);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            error_ = error;
+            pending_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    TStream& stream_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const void* data_ = nullptr;
+    std::size_t count_ = 0;
+    bool pending_ = false;
+    bool stop_ = false;
+    std::exception_ptr error_;
+};
 
 // Reads the stream from its position to its end and picks the decoder by
 // its mark: reserve(encoding, n) learns first that n bytes follow the mark,
@@ -354,28 +442,36 @@ void TStrings::SaveToStream(TStream& stream, TEncoding* encoding) const
         encoding = TEncoding::Default();
     const TBytes preamble = encoding->GetPreamble();
     const TBytes lineBreak = encoding->GetBytes(LineBreak);
-    // A short list needs no megabyte; the block grows for a line that needs it.
+    // A short list needs no megabyte; a block grows for a line that needs it.
+    // Two blocks: one is filled while the other is being written.
     const int count = Count();
-    std::size_t capacity = std::min(kWritePiece, 4096 + static_cast<std::size_t>(count) * 128) + preamble.size();
-    auto block = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-    std::uint8_t* out = std::copy(preamble.begin(), preamble.end(), block.get());
+    std::size_t capacity[2];
+    capacity[0] = capacity[1] = std::min(kWritePiece, 4096 + static_cast<std::size_t>(count) * 128) + preamble.size();
+    std::unique_ptr<std::uint8_t[]> blocks[2];
+    int current = 0;
+    blocks[0] = std::make_unique_for_overwrite<std::uint8_t[]>(capacity[0]);
+    std::uint8_t* out = std::copy(preamble.begin(), preamble.end(), blocks[0].get());
+    BlockWriter writer(stream);
     const auto flush = [&] {
-        stream.WriteBuffer(block.get(), static_cast<std::size_t>(out - block.get()));
-        out = block.get();
+        writer.Write(blocks[current].get(), static_cast<std::size_t>(out - blocks[current].get()));
+        current ^= 1;
+        if (!blocks[current])
+            blocks[current] = std::make_unique_for_overwrite<std::uint8_t[]>(capacity[current]);
+        out = blocks[current].get();
     };
 
     // Room for a line that takes at most `most` bytes: the block is sent on
     // when it has less, and made larger when even an empty one would not do
     // for the line's exact size.
     const auto makeRoom = [&](std::size_t most, auto exact) {
-        if (capacity - static_cast<std::size_t>(out - block.get()) >= most + lineBreak.size())
+        if (capacity[current] - static_cast<std::size_t>(out - blocks[current].get()) >= most + lineBreak.size())
             return;
         flush();
         const std::size_t needed = exact() + lineBreak.size();
-        if (needed > capacity) {
-            capacity = needed;
-            block = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-            out = block.get();
+        if (needed > capacity[current]) {
+            capacity[current] = needed;
+            blocks[current] = std::make_unique_for_overwrite<std::uint8_t[]>(needed);
+            out = blocks[current].get();
         }
     };
 
@@ -393,7 +489,7 @@ void TStrings::SaveToStream(TStream& stream, TEncoding* encoding) const
         if (const int lines = runs ? AsciiRun(i, breakUtf8, run) : 0) {
             if (run.size() >= kWritePiece) {
                 flush();
-                stream.WriteBuffer(run.data(), run.size());
+                writer.Write(run.data(), run.size());
             } else {
                 makeRoom(run.size(), [&] { return run.size(); });
                 std::memcpy(out, run.data(), run.size());
@@ -419,7 +515,7 @@ void TStrings::SaveToStream(TStream& stream, TEncoding* encoding) const
         }
         out = std::copy(lineBreak.begin(), lineBreak.end(), out);
     }
-    flush();
+    writer.WriteLast(blocks[current].get(), static_cast<std::size_t>(out - blocks[current].get()));
 }
 
 const TStringList::Span& TStringList::At(int index) const

@@ -224,7 +224,7 @@ TEST(FileLayerRead, LargeFilesGiveTheLinesTheirBytesGive) {
         body + "caf\xC3\xA9\r\n",
         body + "caf\xE9\r\n",
         "caf\xE9\r\n" + body,
-        body.substr(0, 1000) + std::string("nul\0inside\r\n", 13) + body,
+        body.substr(0, 1000) + std::string("nul\0inside\r\n", 12) + body,
         body + "\xE2\x82",
         "\xFF\xFE" + utf16,
     };

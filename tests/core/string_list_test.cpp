@@ -203,7 +203,7 @@ TEST(Writing, LinesReadFromAFileGoOutAsLinesAddedOneByOne)
         "a\r\nb\r\n\r\nc\r\n",
         "a\nb\rc\r\nd\r\n\n\re",
         "one\r\ntwo \xC3\xA9\r\nthree\r\nfour\r\n\xE6\x9D\xB1\r\nfive",
-        std::string("nul\0 in\r\0\nline\r\n", 20) + "next\r\n",
+        std::string("nul\0 in\r\0\nline\r\n", 16) + "next\r\n",
         "first\r\n" + big + "\r\n" + big + "\r\nlast \xC3\xA9\r\n" + big,
     };
     for (const std::string& input : inputs) {
@@ -223,6 +223,37 @@ TEST(Writing, LinesReadFromAFileGoOutAsLinesAddedOneByOne)
                     << input.substr(0, 40) << " with break of " << lineBreak.size() << " units";
             }
         }
+    }
+}
+
+TEST(Writing, AFailedWriteEndsTheSaveAndNothingIsWrittenAfterIt)
+{
+    // Several blocks' worth, so that blocks are written while others are made.
+    struct FailingStream : TStream {
+        int failAt = 0;
+        int calls = 0;
+        std::size_t written = 0;
+        std::uint64_t Size() const override { return written; }
+        std::uint64_t Position() const override { return written; }
+        void ReadBuffer(void*, std::size_t) override { throw EReadError(u"Stream read error"); }
+        void WriteBuffer(const void*, std::size_t count) override
+        {
+            if (++calls >= failAt)
+                throw EWriteError(u"Stream write error");
+            written += count;
+        }
+    };
+    TStringList list;
+    for (int i = 0; i < 200000; ++i)
+        list.Add(i % 3 ? u"/music/caf\u00E9/track.mp3" : u"#EXTINF:123,Artist - Title");
+    TBytesStream whole;
+    list.SaveToStream(whole, TEncoding::ASCII());
+    for (int failAt : {1, 2, 3, 5}) {
+        FailingStream stream;
+        stream.failAt = failAt;
+        EXPECT_THROW(list.SaveToStream(stream, TEncoding::ASCII()), EWriteError) << failAt;
+        EXPECT_EQ(stream.calls, failAt) << "writes after the failed one";
+        EXPECT_LT(stream.written, whole.Bytes().size());
     }
 }
 
