@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -160,6 +161,29 @@ private:
 constexpr std::size_t kReadPiece = std::size_t{1} << 20;
 constexpr std::size_t kWritePiece = std::size_t{1} << 20;
 
+// Whether the bytes are well-formed UTF-8, the two halves checked at once.
+// They are cut before a lead byte, or where there is none within reach,
+// before a byte that cannot be well-formed where it stands.
+bool WellFormed(const std::uint8_t* bytes, std::size_t count)
+{
+    constexpr std::size_t kAlone = std::size_t{1} << 20;
+    if (count < kAlone)
+        return codepages::Utf8WellFormedPrefix(bytes, count) == count;
+    std::size_t half = count / 2;
+    for (int k = 0; k < 3 && (bytes[half] & 0xC0) == 0x80; ++k)
+        ++half;
+    bool first = false;
+    std::thread other;
+    try {
+        other = std::thread([&] { first = codepages::Utf8WellFormedPrefix(bytes, half) == half; });
+    } catch (const std::system_error&) {
+        return codepages::Utf8WellFormedPrefix(bytes, count) == count;
+    }
+    const bool second = codepages::Utf8WellFormedPrefix(bytes + half, count - half) == count - half;
+    other.join();
+    return first && second;
+}
+
 // Sends blocks to a stream from a thread of its own, so that the next block
 // is made while the last one is written. One write is under way at a time,
 // and its bytes must stay as they are until the next call; a failure comes
@@ -184,8 +208,17 @@ public:
     void Write(const void* data, std::size_t count)
     {
         Wait();
-        if (!thread_.joinable())
-            thread_ = std::thread([this] { Run(); });
+        if (!thread_.joinable() && !alone_) {
+            try {
+                thread_ = std::thread([this] { Run(); });
+            } catch (const std::system_error&) {
+                alone_ = true;  // then every block is written here
+            }
+        }
+        if (alone_) {
+            stream_.WriteBuffer(data, count);
+            return;
+        }
         {
             const std::lock_guard lock(mutex_);
             data_ = data;
@@ -240,6 +273,7 @@ private:
     std::size_t count_ = 0;
     bool pending_ = false;
     bool stop_ = false;
+    bool alone_ = false;
     std::exception_ptr error_;
 };
 
@@ -617,7 +651,7 @@ void TStringList::LoadFromStream(TStream& stream)
     }
     TEncoding* encoding = nullptr;
     const std::size_t skip = TEncoding::GetBufferEncoding(whole.get(), count, encoding);
-    if (encoding->KeepsUtf8() && codepages::Utf8WellFormedPrefix(whole.get() + skip, count - skip) == count - skip) {
+    if (encoding->KeepsUtf8() && WellFormed(whole.get() + skip, count - skip)) {
         // The bytes are the text already: the lines stay where they are.
         Adopt(std::move(whole), count, skip);
         return;

@@ -218,7 +218,22 @@ TEST(FileLayerRead, LargeFilesGiveTheLinesTheirBytesGive) {
     const std::string body = LargeContent();
     std::string utf16;
     for (char c : body) utf16 += {c, '\0'};
-    const std::string cases[] = {
+    // The text is checked in two halves at once: a bad byte, or a sequence
+    // broken, near where they meet.
+    std::vector<std::string> cases;
+    const std::size_t half = body.size() / 2;
+    for (std::size_t at = half - 4; at <= half + 4; ++at) {
+        std::string bad = body;
+        bad[at] = '\xE9';
+        cases.push_back(bad);
+        std::string cut = body;
+        cut.replace(at, 4, "\xF0\x9F\x8E\x41");
+        cases.push_back(cut);
+        std::string whole = body;
+        whole.replace(at, 4, "\xF0\x9F\x8E\xB5");
+        cases.push_back(whole);
+    }
+    cases.insert(cases.end(), {
         body,
         "\xEF\xBB\xBF" + body,
         body + "caf\xC3\xA9\r\n",
@@ -227,7 +242,7 @@ TEST(FileLayerRead, LargeFilesGiveTheLinesTheirBytesGive) {
         body.substr(0, 1000) + std::string("nul\0inside\r\n", 12) + body,
         body + "\xE2\x82",
         "\xFF\xFE" + utf16,
-    };
+    });
     TempDir dir;
     for (const std::string& bytes : cases) {
         WriteBytes(dir.Path("big.m3u"), bytes);
