@@ -36,6 +36,24 @@ constexpr std::size_t LongestSpelling() {
 // A surrogate pair is two units and one spelling, so one unit never needs more.
 constexpr std::size_t kMaxBytesPerUnit = LongestSpelling();
 
+// Exactly count bytes, without a call for the short runs of ASCII between
+// the letters of mixed text: two copies that may overlap.
+inline void CopyBytes(std::uint8_t* out, const std::uint8_t* p, std::size_t count) noexcept {
+    if (count > 16) {
+        std::memcpy(out, p, count);
+    } else if (count >= 8) {
+        std::memcpy(out, p, 8);
+        std::memcpy(out + count - 8, p + count - 8, 8);
+    } else if (count >= 4) {
+        std::memcpy(out, p, 4);
+        std::memcpy(out + count - 4, p + count - 4, 4);
+    } else if (count != 0) {
+        out[0] = p[0];
+        out[count / 2] = p[count / 2];
+        out[count - 1] = p[count - 1];
+    }
+}
+
 // Writes the spelling of a table entry where Write is set; its length either way.
 template <bool Write>
 inline std::size_t Spell(std::uint32_t entry, std::uint8_t* out) noexcept {
@@ -108,27 +126,29 @@ std::size_t TransliterateUtf8(const std::uint8_t* p, std::size_t n, std::uint8_t
     std::size_t o = 0;
     while (i < n) {
         const std::size_t ascii = AsciiPrefix(p + i, n - i);
-        if constexpr (Write) std::memcpy(out + o, p + i, ascii);
+        if constexpr (Write) CopyBytes(out + o, p + i, ascii);
         i += ascii;
         o += ascii;
-        if (i == n) break;
-        const std::uint8_t b0 = p[i];
-        if (b0 < 0xE0 && n - i >= 2) {
-            // Two bytes, the most common kind in Latin text: never a surrogate.
-            o += Spell<Write>(EntryFor((char32_t{b0} & 0x1F) << 6 | (p[i + 1] & 0x3Fu)), out + o);
-            i += 2;
-            continue;
+        // Non-ASCII tends to come in runs too (a word in another script).
+        while (i < n && p[i] >= 0x80) {
+            const std::uint8_t b0 = p[i];
+            if (b0 < 0xE0 && n - i >= 2) {
+                // Two bytes, the most common kind in Latin text: never a surrogate.
+                o += Spell<Write>(EntryFor((char32_t{b0} & 0x1F) << 6 | (p[i + 1] & 0x3Fu)), out + o);
+                i += 2;
+                continue;
+            }
+            const std::size_t length = b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
+            if (length > n - i) {
+                // Cut short, which EncodeUtf8 never writes: one "?" for the rest.
+                if constexpr (Write) out[o] = '?';
+                return o + 1;
+            }
+            char32_t cp = b0 & (0x7F >> length);
+            for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (p[i + k] & 0x3Fu);
+            i += length;
+            o += Spell<Write>(cp >= 0xD800 && cp <= 0xDFFF ? kUnknownEntry : EntryFor(cp), out + o);
         }
-        const std::size_t length = b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
-        if (length > n - i) {
-            // Cut short, which EncodeUtf8 never writes: one "?" for the rest.
-            if constexpr (Write) out[o] = '?';
-            return o + 1;
-        }
-        char32_t cp = b0 & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (p[i + k] & 0x3Fu);
-        i += length;
-        o += Spell<Write>(cp >= 0xD800 && cp <= 0xDFFF ? kUnknownEntry : EntryFor(cp), out + o);
     }
     return o;
 }

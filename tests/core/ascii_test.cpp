@@ -99,6 +99,19 @@ TEST(AsciiTransliteration, KeepsEveryAsciiValue) {
     EXPECT_EQ(Ascii(u""), "");
 }
 
+TEST(AsciiTransliteration, AsciiRunsOfEveryLengthBetweenLetters) {
+    // The runs are copied in differently sized pieces by their length.
+    for (std::size_t length = 0; length <= 40; ++length) {
+        std::u16string run;
+        std::string spelled;
+        for (std::size_t k = 0; k < length; ++k) {
+            run += static_cast<char16_t>(u'a' + k % 26);
+            spelled += static_cast<char>('a' + k % 26);
+        }
+        EXPECT_EQ(Ascii(u"\u00E9" + run + u"\u6771" + run + u"\u00DF"), "e" + spelled + "?" + spelled + "ss") << length;
+    }
+}
+
 TEST(AsciiTransliteration, StopsAtTheEndOfTheView) {
     // The pair's low half lies just past the view: the high half is alone.
     const std::u16string text = u"abcdefgh\U0001D400";
