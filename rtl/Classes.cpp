@@ -161,29 +161,6 @@ private:
 constexpr std::size_t kReadPiece = std::size_t{1} << 20;
 constexpr std::size_t kWritePiece = std::size_t{1} << 20;
 
-// Whether the bytes are well-formed UTF-8, the two halves checked at once.
-// They are cut before a lead byte, or where there is none within reach,
-// before a byte that cannot be well-formed where it stands.
-bool WellFormed(const std::uint8_t* bytes, std::size_t count)
-{
-    constexpr std::size_t kAlone = std::size_t{1} << 20;
-    if (count < kAlone)
-        return codepages::Utf8WellFormedPrefix(bytes, count) == count;
-    std::size_t half = count / 2;
-    for (int k = 0; k < 3 && (bytes[half] & 0xC0) == 0x80; ++k)
-        ++half;
-    bool first = false;
-    std::thread other;
-    try {
-        other = std::thread([&] { first = codepages::Utf8WellFormedPrefix(bytes, half) == half; });
-    } catch (const std::system_error&) {
-        return codepages::Utf8WellFormedPrefix(bytes, count) == count;
-    }
-    const bool second = codepages::Utf8WellFormedPrefix(bytes + half, count - half) == count - half;
-    other.join();
-    return first && second;
-}
-
 // Sends blocks to a stream from a thread of its own, so that the next block
 // is made while the last one is written. One write is under way at a time,
 // and its bytes must stay as they are until the next call; a failure comes
@@ -360,11 +337,11 @@ void TFileStream::WriteBuffer(const void* buffer, std::size_t count)
     size_ = position_ += count;
 }
 
-bool TFileStream::ReadRest(os::LargeBlock<std::uint8_t>& block, std::size_t& count)
+bool TFileStream::ReadRest(os::LargeBlock<std::uint8_t>& block, std::size_t& count, const Arrived& arrived)
 {
     const std::uint64_t rest = size_ - position_;
     if (writing_ || rest > SIZE_MAX ||
-        os::CopyToMemory(file_, position_, static_cast<std::size_t>(rest), block) != 0)
+        os::CopyToMemory(file_, position_, static_cast<std::size_t>(rest), block, arrived) != 0)
         return false;
     count = static_cast<std::size_t>(rest);
     position_ = size_;
@@ -643,17 +620,56 @@ void TStringList::SetText(String text)
 
 void TStringList::LoadFromStream(TStream& stream)
 {
+    // Where the bytes come as a block, they are checked and split while the
+    // rest comes in; if they turn out to be well-formed UTF-8 after their
+    // mark, with no NUL to drop, the lines stay where they stand. Anything
+    // else is decoded from the block as from the stream.
+    bool inPlace = true;
+    bool started = false;
+    std::size_t checked = 0;
+    LineSplitter splitter;
+    Spans lines;
+    const auto addLine = [&](std::size_t start, std::size_t lineLength, bool ascii) {
+        lines.push_back({start, lineLength | (ascii ? kAsciiFlag : 0)});
+    };
     os::LargeBlock<std::uint8_t> whole;
     std::size_t count = 0;
-    if (!stream.ReadRest(whole, count)) {
+    const std::uint64_t rest = stream.Size() - stream.Position();
+    const auto arrived = [&](std::uint8_t* bytes, std::size_t in) {
+        if (!inPlace)
+            return;
+        if (!started) {
+            if (in < 4 && in != rest)
+                return;  // the mark is not all in yet
+            started = true;
+            TEncoding* encoding = nullptr;
+            checked = TEncoding::GetBufferEncoding(bytes, in, encoding);
+            inPlace = encoding->KeepsUtf8();
+            splitter = LineSplitter(checked);
+            lines.reserve(static_cast<std::size_t>(rest / 16 + 16));
+        }
+        // Up to the last whole sequence until the last bytes are in.
+        const std::size_t ready =
+            in == rest ? in : checked + codepages::Utf8Or1252CompleteLength(bytes + checked, in - checked);
+        const std::uint8_t* part = bytes + checked;
+        const std::size_t size = ready - checked;
+        if (!inPlace || codepages::Utf8WellFormedPrefix(part, size) != size || std::memchr(part, 0, size) != nullptr) {
+            inPlace = false;
+            return;
+        }
+        std::size_t length = ready;
+        splitter.Feed(bytes, length, addLine);
+        checked = ready;
+    };
+    if (!stream.ReadRest(whole, count, arrived)) {
         Decode(stream);
         return;
     }
-    TEncoding* encoding = nullptr;
-    const std::size_t skip = TEncoding::GetBufferEncoding(whole.get(), count, encoding);
-    if (encoding->KeepsUtf8() && WellFormed(whole.get() + skip, count - skip)) {
-        // The bytes are the text already: the lines stay where they are.
-        Adopt(std::move(whole), count, skip);
+    if (inPlace && started) {
+        splitter.Finish(count, addLine);
+        pool_ = std::move(whole);
+        poolSize_ = poolCapacity_ = count;
+        lines_ = std::move(lines);
         return;
     }
     MemoryReader reader(whole.get(), count);

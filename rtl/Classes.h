@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -31,8 +32,14 @@ public:
     virtual void WriteBuffer(const void* buffer, std::size_t count) = 0;
     // The bytes from the position to the end as one large block, where the
     // stream has a cheaper way to them than ReadBuffer; false where it has
-    // none, the position unchanged.
-    virtual bool ReadRest(os::LargeBlock<std::uint8_t>& /*block*/, std::size_t& /*count*/) { return false; }
+    // none, the position unchanged. arrived, where given, may look at the
+    // bytes as they come in (see os::CopyToMemory).
+    using Arrived = std::function<void(std::uint8_t* bytes, std::size_t arrived)>;
+    virtual bool ReadRest(os::LargeBlock<std::uint8_t>& /*block*/, std::size_t& /*count*/,
+                          const Arrived& /*arrived*/ = nullptr)
+    {
+        return false;
+    }
 };
 
 // A stream over bytes in memory.
@@ -69,7 +76,7 @@ public:
     std::uint64_t Position() const override { return position_; }
     void ReadBuffer(void* buffer, std::size_t count) override;
     void WriteBuffer(const void* buffer, std::size_t count) override;
-    bool ReadRest(os::LargeBlock<std::uint8_t>& block, std::size_t& count) override;
+    bool ReadRest(os::LargeBlock<std::uint8_t>& block, std::size_t& count, const Arrived& arrived = nullptr) override;
     // Raises EWriteError "Stream write error" when the content cannot be put in place.
     void Commit();
 

@@ -10,9 +10,14 @@
 #include <sys/sendfile.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "os/File.h"
 #include "os/posix/FileChecks.h"
@@ -58,7 +63,8 @@ void* AllocateLargeBytes(std::size_t bytes)
     return block;
 }
 
-ErrorCode CopyToMemory(File& file, std::uint64_t offset, std::size_t count, LargeBlock<std::uint8_t>& block)
+ErrorCode CopyToMemory(File& file, std::uint64_t offset, std::size_t count, LargeBlock<std::uint8_t>& block,
+                       const std::function<void(std::uint8_t* bytes, std::size_t arrived)>& arrived)
 {
 #ifdef __linux__
     // The system copies the bytes into a memory file, whose pages it fills
@@ -70,18 +76,7 @@ ErrorCode CopyToMemory(File& file, std::uint64_t offset, std::size_t count, Larg
     if (memory < 0)
         return errno;
     const File copy(memory);
-    auto from = static_cast<off_t>(offset);
-    for (std::size_t left = count; left != 0;) {
-        const ssize_t sent = ::sendfile(memory, posix::Descriptor(file), &from, left);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent < 0)
-            return errno;
-        if (sent == 0)
-            return EIO;  // the file ended early
-        left -= static_cast<std::size_t>(sent);
-    }
-    if (::fcntl(memory, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+    if (::ftruncate(memory, static_cast<off_t>(count)) != 0)
         return errno;
     void* reserved = ReserveLargeBytes(count);
     if (reserved == nullptr)
@@ -91,13 +86,86 @@ ErrorCode CopyToMemory(File& file, std::uint64_t offset, std::size_t count, Larg
         ::munmap(reserved, MappedSize(count));
         return error;
     }
-    // Mapped now rather than a page at a time on first use; where the system
-    // cannot, the first use does it.
-    ::madvise(reserved, count, MADV_POPULATE_READ);
-    block = LargeBlock<std::uint8_t>(static_cast<std::uint8_t*>(reserved), LargeBlockDeleter{count});
+    LargeBlock<std::uint8_t> mapped(static_cast<std::uint8_t*>(reserved), LargeBlockDeleter{count});
+
+    // Copied in steps on a thread of its own, so that the caller can look at
+    // each step while the next is copied.
+    constexpr std::size_t kStep = std::size_t{8} << 20;
+    std::mutex mutex;
+    std::condition_variable progress;
+    std::size_t copied = 0;
+    bool done = false;
+    ErrorCode error = 0;
+    const auto copyAll = [&] {
+        auto from = static_cast<off_t>(offset);
+        std::size_t total = 0;
+        ErrorCode failure = 0;
+        while (total < count && failure == 0) {
+            const ssize_t sent = ::sendfile(memory, posix::Descriptor(file), &from, std::min(count - total, kStep));
+            if (sent < 0 && errno == EINTR)
+                continue;
+            if (sent <= 0) {
+                failure = sent < 0 ? errno : EIO;  // 0: the file ended early
+                break;
+            }
+            // Mapped now rather than a page at a time on first use; where the
+            // system cannot, the first use does it.
+            ::madvise(static_cast<std::uint8_t*>(reserved) + total, static_cast<std::size_t>(sent),
+                      MADV_POPULATE_READ);
+            total += static_cast<std::size_t>(sent);
+            if (arrived) {
+                const std::lock_guard lock(mutex);
+                copied = total;
+                progress.notify_all();
+            }
+        }
+        const std::lock_guard lock(mutex);
+        error = failure;
+        done = true;
+        progress.notify_all();
+    };
+    std::thread copier;
+    if (arrived) {
+        try {
+            copier = std::thread(copyAll);
+        } catch (const std::system_error&) {
+        }
+    }
+    if (!copier.joinable()) {
+        copyAll();
+        if (error == 0 && arrived)
+            arrived(mapped.get(), count);
+    } else {
+        struct Join {
+            std::thread& thread;
+            ~Join() { thread.join(); }
+        } join{copier};
+        std::size_t seen = 0;
+        for (;;) {
+            std::unique_lock lock(mutex);
+            progress.wait(lock, [&] { return done || copied > seen; });
+            const std::size_t now = copied;
+            const bool finished = done;
+            const ErrorCode failed = error;
+            lock.unlock();
+            if (failed != 0)
+                break;
+            if (now > seen) {
+                arrived(mapped.get(), now);
+                seen = now;
+            }
+            if (finished)
+                break;
+        }
+    }
+    if (error != 0)
+        return error;
+    if (::fcntl(memory, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+        return errno;
+    block = std::move(mapped);
     return 0;
 #else
-    (void)file, (void)offset, (void)count, (void)block;
+    (void)file, (void)offset, (void)count, (void)block, (void)arrived;
     return ENOTSUP;
 #endif
 }

@@ -212,51 +212,61 @@ TEST(FileLayerRead, CopiesALargeFileIntoMemoryThatNothingElseChanges) {
     EXPECT_EQ(os::CopyToMemory(small, 0, size, untouched), ENOTSUP) << "small files are read the ordinary way";
 }
 
+// The lines of a file read through the file layer against those of the
+// same bytes read from memory, and the bytes they are written back as.
+void ExpectLinesAsFromMemory(const TempDir& dir, const std::string& bytes, const std::string& label) {
+    WriteBytes(dir.Path("big.m3u"), bytes);
+    TStringList fromFile, fromMemory;
+    fromFile.LoadFromFile(Ascii(dir.Path("big.m3u")));
+    TBytesStream stream(TBytes(bytes.begin(), bytes.end()));
+    fromMemory.LoadFromStream(stream);
+    ASSERT_EQ(fromFile.Count(), fromMemory.Count()) << label;
+    // As UTF-8 every line comes out exactly, no line holding a break.
+    for (TEncoding* encoding : {TEncoding::UTF8(), TEncoding::ASCII()}) {
+        TBytesStream savedFromFile, savedFromMemory;
+        fromFile.SaveToStream(savedFromFile, encoding);
+        fromMemory.SaveToStream(savedFromMemory, encoding);
+        ASSERT_TRUE(savedFromFile.Bytes() == savedFromMemory.Bytes()) << label;
+    }
+}
+
 TEST(FileLayerRead, LargeFilesGiveTheLinesTheirBytesGive) {
-    // Kept in place where well-formed UTF-8, else decoded from the copy: the
-    // lines must be what reading the same bytes from memory gives.
+    // Kept in place where well-formed UTF-8, else decoded from the copy.
     const std::string body = LargeContent();
     std::string utf16;
     for (char c : body) utf16 += {c, '\0'};
-    // The text is checked in two halves at once: a bad byte, or a sequence
-    // broken, near where they meet.
-    std::vector<std::string> cases;
-    const std::size_t half = body.size() / 2;
-    for (std::size_t at = half - 4; at <= half + 4; ++at) {
-        std::string bad = body;
-        bad[at] = '\xE9';
-        cases.push_back(bad);
-        std::string cut = body;
-        cut.replace(at, 4, "\xF0\x9F\x8E\x41");
-        cases.push_back(cut);
-        std::string whole = body;
-        whole.replace(at, 4, "\xF0\x9F\x8E\xB5");
-        cases.push_back(whole);
-    }
-    cases.insert(cases.end(), {
-        body,
-        "\xEF\xBB\xBF" + body,
-        body + "caf\xC3\xA9\r\n",
-        body + "caf\xE9\r\n",
-        "caf\xE9\r\n" + body,
-        body.substr(0, 1000) + std::string("nul\0inside\r\n", 12) + body,
-        body + "\xE2\x82",
-        "\xFF\xFE" + utf16,
-    });
+    const std::pair<const char*, std::string> cases[] = {
+        {"plain", body},
+        {"marked", "\xEF\xBB\xBF" + body},
+        {"UTF-8 at the end", body + "caf\xC3\xA9\r\n"},
+        {"1252 at the end", body + "caf\xE9\r\n"},
+        {"1252 at the start", "caf\xE9\r\n" + body},
+        {"a NUL", body.substr(0, 1000) + std::string("nul\0inside\r\n", 12) + body},
+        {"cut short at the end", body + "\xE2\x82"},
+        {"UTF-16", "\xFF\xFE" + utf16},
+    };
     TempDir dir;
-    for (const std::string& bytes : cases) {
-        WriteBytes(dir.Path("big.m3u"), bytes);
-        TStringList fromFile, fromMemory;
-        fromFile.LoadFromFile(Ascii(dir.Path("big.m3u")));
-        TBytesStream stream(TBytes(bytes.begin(), bytes.end()));
-        fromMemory.LoadFromStream(stream);
-        ASSERT_EQ(fromFile.Count(), fromMemory.Count()) << bytes.substr(0, 8);
-        for (int i = 0; i < fromFile.Count(); ++i)
-            ASSERT_EQ(fromFile[i], fromMemory[i]) << bytes.substr(0, 8) << " line " << i;
-        TBytesStream savedFromFile, savedFromMemory;
-        fromFile.SaveToStream(savedFromFile, TEncoding::ASCII());
-        fromMemory.SaveToStream(savedFromMemory, TEncoding::ASCII());
-        ASSERT_TRUE(savedFromFile.Bytes() == savedFromMemory.Bytes()) << bytes.substr(0, 8);
+    for (const auto& [label, bytes] : cases) ExpectLinesAsFromMemory(dir, bytes, label);
+}
+
+TEST(FileLayerRead, LargeFilesReadInStepsGiveTheLinesTheirBytesGive) {
+    // The bytes are looked at as they come in, 8 MiB at a time: what stands
+    // where one step ends and the next begins.
+    std::string body;
+    while (body.size() < (std::size_t{9} << 20)) body += LargeContent();
+    const std::size_t step = std::size_t{8} << 20;
+    TempDir dir;
+    const std::pair<const char*, std::string> edges[] = {
+        {"a letter", "\xC3\xA9"}, {"a symbol", "\xE2\x82\xAC"}, {"a pair", "\xF0\x9F\x8E\xB5"},
+        {"CR LF", "\r\n"},        {"a 1252 byte", "\xE9"},       {"a NUL", std::string(1, '\0')},
+        {"a cut sequence", "\xE2\x82x"},
+    };
+    for (const auto& [label, edge] : edges) {
+        for (std::size_t before = 0; before <= edge.size(); ++before) {
+            std::string bytes = body;
+            bytes.replace(step - before, edge.size(), edge);
+            ExpectLinesAsFromMemory(dir, bytes, std::string(label) + " " + std::to_string(before) + " before");
+        }
     }
 }
 
