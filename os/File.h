@@ -59,9 +59,10 @@ ErrorCode ReadExact(File& file, void* buffer, std::size_t count);
 // it) leaves block as it was; the caller can still read the ordinary way.
 // Where arrived is given, it is called on this thread each time more bytes
 // are in, with the start of the block and how many are, while the system
-// copies the rest: those bytes may be read and changed meanwhile.
+// copies the rest: those bytes may be read and changed meanwhile. Its false
+// ends the copy with ECANCELED.
 ErrorCode CopyToMemory(File& file, std::uint64_t offset, std::size_t count, LargeBlock<std::uint8_t>& block,
-                       const std::function<void(std::uint8_t* bytes, std::size_t arrived)>& arrived = nullptr);
+                       const std::function<bool(std::uint8_t* bytes, std::size_t arrived)>& arrived = nullptr);
 
 // Replacing a file's whole content so that a failure at any point leaves the
 // old bytes; a link is followed and stays a link. One BeginReplace, then at

@@ -133,28 +133,6 @@ Utf8Text ToUtf8(std::u16string_view text)
     return utf8;
 }
 
-// A stream over bytes held elsewhere, for reading only.
-class MemoryReader : public TStream {
-public:
-    MemoryReader(const std::uint8_t* bytes, std::size_t count) : bytes_(bytes), count_(count) {}
-    std::uint64_t Size() const override { return count_; }
-    std::uint64_t Position() const override { return position_; }
-    void ReadBuffer(void* buffer, std::size_t count) override
-    {
-        if (count > count_ - position_)
-            throw EReadError(u"Stream read error");
-        if (count != 0)
-            std::memcpy(buffer, bytes_ + position_, count);
-        position_ += count;
-    }
-    void WriteBuffer(const void*, std::size_t) override { throw EWriteError(u"Stream write error"); }
-
-private:
-    const std::uint8_t* bytes_;
-    std::size_t count_;
-    std::size_t position_ = 0;
-};
-
 // Bytes are read a piece at a time into one small block that stays in the
 // cache, and each piece is decoded into another: the file's bytes are never
 // all in memory at once.
@@ -621,10 +599,9 @@ void TStringList::SetText(String text)
 void TStringList::LoadFromStream(TStream& stream)
 {
     // Where the bytes come as a block, they are checked and split while the
-    // rest comes in; if they turn out to be well-formed UTF-8 after their
-    // mark, with no NUL to drop, the lines stay where they stand. Anything
-    // else is decoded from the block as from the stream.
-    bool inPlace = true;
+    // rest comes in, and the lines stay where they stand. That ends at the
+    // first sign that they are not well-formed UTF-8 after their mark with
+    // no NUL to drop: then they are read and decoded the ordinary way.
     bool started = false;
     std::size_t checked = 0;
     LineSplitter splitter;
@@ -636,15 +613,14 @@ void TStringList::LoadFromStream(TStream& stream)
     std::size_t count = 0;
     const std::uint64_t rest = stream.Size() - stream.Position();
     const auto arrived = [&](std::uint8_t* bytes, std::size_t in) {
-        if (!inPlace)
-            return;
         if (!started) {
             if (in < 4 && in != rest)
-                return;  // the mark is not all in yet
+                return true;  // the mark is not all in yet
             started = true;
             TEncoding* encoding = nullptr;
             checked = TEncoding::GetBufferEncoding(bytes, in, encoding);
-            inPlace = encoding->KeepsUtf8();
+            if (!encoding->KeepsUtf8())
+                return false;
             splitter = LineSplitter(checked);
             lines.reserve(static_cast<std::size_t>(rest / 16 + 16));
         }
@@ -653,27 +629,21 @@ void TStringList::LoadFromStream(TStream& stream)
             in == rest ? in : checked + codepages::Utf8Or1252CompleteLength(bytes + checked, in - checked);
         const std::uint8_t* part = bytes + checked;
         const std::size_t size = ready - checked;
-        if (!inPlace || codepages::Utf8WellFormedPrefix(part, size) != size || std::memchr(part, 0, size) != nullptr) {
-            inPlace = false;
-            return;
-        }
+        if (codepages::Utf8WellFormedPrefix(part, size) != size || std::memchr(part, 0, size) != nullptr)
+            return false;
         std::size_t length = ready;
         splitter.Feed(bytes, length, addLine);
         checked = ready;
+        return true;
     };
     if (!stream.ReadRest(whole, count, arrived)) {
         Decode(stream);
         return;
     }
-    if (inPlace && started) {
-        splitter.Finish(count, addLine);
-        pool_ = std::move(whole);
-        poolSize_ = poolCapacity_ = count;
-        lines_ = std::move(lines);
-        return;
-    }
-    MemoryReader reader(whole.get(), count);
-    Decode(reader);
+    splitter.Finish(count, addLine);
+    pool_ = std::move(whole);
+    poolSize_ = poolCapacity_ = count;
+    lines_ = std::move(lines);
 }
 
 void TStringList::Decode(TStream& stream)

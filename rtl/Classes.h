@@ -33,8 +33,8 @@ public:
     // The bytes from the position to the end as one large block, where the
     // stream has a cheaper way to them than ReadBuffer; false where it has
     // none, the position unchanged. arrived, where given, may look at the
-    // bytes as they come in (see os::CopyToMemory).
-    using Arrived = std::function<void(std::uint8_t* bytes, std::size_t arrived)>;
+    // bytes as they come in, and its false gives up (see os::CopyToMemory).
+    using Arrived = std::function<bool(std::uint8_t* bytes, std::size_t arrived)>;
     virtual bool ReadRest(os::LargeBlock<std::uint8_t>& /*block*/, std::size_t& /*count*/,
                           const Arrived& /*arrived*/ = nullptr)
     {

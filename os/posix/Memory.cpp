@@ -64,7 +64,7 @@ void* AllocateLargeBytes(std::size_t bytes)
 }
 
 ErrorCode CopyToMemory(File& file, std::uint64_t offset, std::size_t count, LargeBlock<std::uint8_t>& block,
-                       const std::function<void(std::uint8_t* bytes, std::size_t arrived)>& arrived)
+                       const std::function<bool(std::uint8_t* bytes, std::size_t arrived)>& arrived)
 {
 #ifdef __linux__
     // The system copies the bytes into a memory file, whose pages it fills
@@ -95,6 +95,7 @@ ErrorCode CopyToMemory(File& file, std::uint64_t offset, std::size_t count, Larg
     std::condition_variable progress;
     std::size_t copied = 0;
     bool done = false;
+    bool cancelled = false;
     ErrorCode error = 0;
     const auto copyAll = [&] {
         auto from = static_cast<off_t>(offset);
@@ -115,6 +116,10 @@ ErrorCode CopyToMemory(File& file, std::uint64_t offset, std::size_t count, Larg
             total += static_cast<std::size_t>(sent);
             if (arrived) {
                 const std::lock_guard lock(mutex);
+                if (cancelled) {
+                    failure = ECANCELED;
+                    break;
+                }
                 copied = total;
                 progress.notify_all();
             }
@@ -133,8 +138,8 @@ ErrorCode CopyToMemory(File& file, std::uint64_t offset, std::size_t count, Larg
     }
     if (!copier.joinable()) {
         copyAll();
-        if (error == 0 && arrived)
-            arrived(mapped.get(), count);
+        if (error == 0 && arrived && !arrived(mapped.get(), count))
+            error = ECANCELED;
     } else {
         struct Join {
             std::thread& thread;
@@ -151,13 +156,19 @@ ErrorCode CopyToMemory(File& file, std::uint64_t offset, std::size_t count, Larg
             if (failed != 0)
                 break;
             if (now > seen) {
-                arrived(mapped.get(), now);
+                if (!arrived(mapped.get(), now)) {
+                    lock.lock();
+                    cancelled = true;
+                    break;
+                }
                 seen = now;
             }
             if (finished)
                 break;
         }
     }
+    if (cancelled)
+        return ECANCELED;
     if (error != 0)
         return error;
     if (::fcntl(memory, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)

@@ -196,6 +196,11 @@ TEST(FileLayerRead, CopiesALargeFileIntoMemoryThatNothingElseChanges) {
     std::uint64_t size = 0;
     ASSERT_EQ(os::OpenForReading(Ascii(dir.Path("big.m3u")), file, size), 0);
     os::LargeBlock<std::uint8_t> block;
+    std::size_t seen = 0;
+    const auto giveUp = [&](std::uint8_t*, std::size_t arrived) { return (seen = arrived) == 0; };
+    EXPECT_EQ(os::CopyToMemory(file, 0, content.size(), block, giveUp), ECANCELED);
+    EXPECT_FALSE(block);
+    EXPECT_GT(seen, 0u);
     ASSERT_EQ(os::CopyToMemory(file, 7, content.size() - 7, block), 0);
     ASSERT_TRUE(block);
     // The file emptied and rewritten by someone else: the copy stays, and
