@@ -139,97 +139,24 @@ Utf8Text ToUtf8(std::u16string_view text)
 constexpr std::size_t kReadPiece = std::size_t{1} << 20;
 constexpr std::size_t kWritePiece = std::size_t{1} << 20;
 
-// Sends blocks to a stream from a thread of its own, so that the next block
-// is made while the last one is written. One write is under way at a time,
-// and its bytes must stay as they are until the next call; a failure comes
-// out of the next call. A list that fits one block starts no thread.
-class BlockWriter {
-public:
-    explicit BlockWriter(TStream& stream) : stream_(stream) {}
-    BlockWriter(const BlockWriter&) = delete;
-    BlockWriter& operator=(const BlockWriter&) = delete;
-    ~BlockWriter()
+// A growing block of bytes, not cleared: used bytes at the start.
+struct Bytes {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t used = 0;
+    std::size_t capacity = 0;
+    // Where `more` bytes may be written after the used ones.
+    std::uint8_t* Room(std::size_t more)
     {
-        if (!thread_.joinable())
-            return;
-        {
-            const std::lock_guard lock(mutex_);
-            stop_ = true;
+        if (capacity - used < more) {
+            const std::size_t grown = std::max(used + more, capacity * 2 + 4096);
+            auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(grown);
+            if (used != 0)
+                std::memcpy(bigger.get(), data.get(), used);
+            data = std::move(bigger);
+            capacity = grown;
         }
-        changed_.notify_all();
-        thread_.join();
+        return data.get() + used;
     }
-
-    void Write(const void* data, std::size_t count)
-    {
-        Wait();
-        if (!thread_.joinable() && !alone_) {
-            try {
-                thread_ = std::thread([this] { Run(); });
-            } catch (const std::system_error&) {
-                alone_ = true;  // then every block is written here
-            }
-        }
-        if (alone_) {
-            stream_.WriteBuffer(data, count);
-            return;
-        }
-        {
-            const std::lock_guard lock(mutex_);
-            data_ = data;
-            count_ = count;
-            pending_ = true;
-        }
-        changed_.notify_all();
-    }
-
-    // The last block, written before this returns.
-    void WriteLast(const void* data, std::size_t count)
-    {
-        Wait();
-        stream_.WriteBuffer(data, count);
-    }
-
-private:
-    void Wait()
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !pending_; });
-        if (error_)
-            std::rethrow_exception(std::exchange(error_, nullptr));
-    }
-
-    void Run()
-    {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [this] { return pending_ || stop_; });
-            if (!pending_)
-                return;
-            lock.unlock();
-            std::exception_ptr error;
-            try {
-                stream_.WriteBuffer(data_, count_);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            lock.lock();
-            error_ = error;
-            pending_ = false;
-            changed_.notify_all();
-        }
-    }
-
-    TStream& stream_;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    const void* data_ = nullptr;
-    std::size_t count_ = 0;
-    bool pending_ = false;
-    bool stop_ = false;
-    bool alone_ = false;
-    std::exception_ptr error_;
 };
 
 // Reads the stream from its position to its end and picks the decoder by
@@ -407,7 +334,7 @@ bool TStrings::Utf8Line(int /*index*/, std::string_view& /*utf8*/, bool& /*ascii
     return false;
 }
 
-int TStrings::AsciiRun(int /*index*/, std::string_view /*breakUtf8*/, std::string_view& /*run*/) const
+int TStrings::AsciiRun(int /*index*/, int /*limit*/, std::string_view /*breakUtf8*/, std::string_view& /*run*/) const
 {
     return 0;
 }
@@ -422,89 +349,151 @@ void TStrings::SaveToFile(const String& fileName, TEncoding* encoding)
     stream.Commit();
 }
 
-// The preamble, then every line followed by LineBreak, written in pieces of
-// a block that is filled as far as the longest spelling of the next line
-// allows.
+// The preamble, then every line followed by LineBreak. The lines go out in
+// stretches: each is made into bytes (runs of ASCII that the list holds as
+// they are go out from where they stand) and written in its turn. With a
+// long list that two threads may read, two threads take the stretches in
+// turn, one making the next while the other writes; a failure stops both.
 void TStrings::SaveToStream(TStream& stream, TEncoding* encoding) const
 {
     if (encoding == nullptr)
         encoding = TEncoding::Default();
     const TBytes preamble = encoding->GetPreamble();
     const TBytes lineBreak = encoding->GetBytes(LineBreak);
-    // A short list needs no megabyte; a block grows for a line that needs it.
-    // Two blocks: one is filled while the other is being written.
-    const int count = Count();
-    std::size_t capacity[2];
-    capacity[0] = capacity[1] = std::min(kWritePiece, 4096 + static_cast<std::size_t>(count) * 128) + preamble.size();
-    std::unique_ptr<std::uint8_t[]> blocks[2];
-    int current = 0;
-    blocks[0] = std::make_unique_for_overwrite<std::uint8_t[]>(capacity[0]);
-    std::uint8_t* out = std::copy(preamble.begin(), preamble.end(), blocks[0].get());
-    BlockWriter writer(stream);
-    const auto flush = [&] {
-        writer.Write(blocks[current].get(), static_cast<std::size_t>(out - blocks[current].get()));
-        current ^= 1;
-        if (!blocks[current])
-            blocks[current] = std::make_unique_for_overwrite<std::uint8_t[]>(capacity[current]);
-        out = blocks[current].get();
-    };
-
-    // Room for a line that takes at most `most` bytes: the block is sent on
-    // when it has less, and made larger when even an empty one would not do
-    // for the line's exact size.
-    const auto makeRoom = [&](std::size_t most, auto exact) {
-        if (capacity[current] - static_cast<std::size_t>(out - blocks[current].get()) >= most + lineBreak.size())
-            return;
-        flush();
-        const std::size_t needed = exact() + lineBreak.size();
-        if (needed > capacity[current]) {
-            capacity[current] = needed;
-            blocks[current] = std::make_unique_for_overwrite<std::uint8_t[]>(needed);
-            out = blocks[current].get();
-        }
-    };
-
     const bool asciiAsItself = encoding->KeepsAscii();
     // Lines of ASCII read from a file still stand with their breaks between
     // them; where those are the breaks to write, whole runs of lines go out
-    // as they are held, a large run straight from where it is.
+    // as they are held.
     const std::string breakUtf8 = Utf8FromString(LineBreak);
     const bool runs = asciiAsItself && std::equal(breakUtf8.begin(), breakUtf8.end(), lineBreak.begin(), lineBreak.end());
-    String scratch;
-    std::string_view utf8;
-    bool ascii = false;
-    for (int i = 0; i < count; ++i) {
-        std::string_view run;
-        if (const int lines = runs ? AsciiRun(i, breakUtf8, run) : 0) {
-            if (run.size() >= kWritePiece) {
-                flush();
-                writer.Write(run.data(), run.size());
-            } else {
-                makeRoom(run.size(), [&] { return run.size(); });
-                std::memcpy(out, run.data(), run.size());
-                out += run.size();
-            }
-            i += lines - 1;
-            continue;
+    const int count = Count();
+    constexpr int kStretchLines = 8192;
+    constexpr std::size_t kHeldRun = std::size_t{64} << 10;  // shorter runs are copied
+
+    struct Stretch {
+        Bytes made;
+        struct Piece {
+            const std::uint8_t* held;  // nullptr: made[offset, offset + size)
+            std::size_t offset;
+            std::size_t size;
+        };
+        std::vector<Piece> pieces;
+        std::size_t madeSent = 0;
+        void Send(const std::uint8_t* held, std::size_t size)
+        {
+            if (made.used > madeSent)
+                pieces.push_back({nullptr, madeSent, made.used - madeSent});
+            madeSent = made.used;
+            if (held != nullptr)
+                pieces.push_back({held, 0, size});
         }
-        if (Utf8Line(i, utf8, ascii)) {
-            const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
-            if (ascii && asciiAsItself) {
-                makeRoom(utf8.size(), [&] { return utf8.size(); });
-                out = std::copy(bytes, bytes + utf8.size(), out);
-            } else {
-                makeRoom(encoding->MaxByteCount(utf8.size()),
-                         [&] { return encoding->ByteCountFromUtf8(bytes, utf8.size()); });
-                out += encoding->EncodeFromUtf8(bytes, utf8.size(), out);
+    };
+
+    const auto make = [&](int first, int last, Stretch& out) {
+        out.made.used = out.madeSent = 0;
+        out.pieces.clear();
+        String scratch;
+        std::string_view utf8;
+        bool ascii = false;
+        // Room for a line of at most `most` bytes; a line whose most is very
+        // large is counted exactly first.
+        const auto room = [&](std::size_t most, auto exact) {
+            return out.made.Room((most > kWritePiece ? exact() : most) + lineBreak.size());
+        };
+        for (int i = first; i < last; ++i) {
+            std::string_view run;
+            if (const int lines = runs ? AsciiRun(i, last - i, breakUtf8, run) : 0) {
+                const auto* bytes = reinterpret_cast<const std::uint8_t*>(run.data());
+                if (run.size() >= kHeldRun) {
+                    out.Send(bytes, run.size());
+                } else {
+                    std::memcpy(out.made.Room(run.size()), bytes, run.size());
+                    out.made.used += run.size();
+                }
+                i += lines - 1;
+                continue;
             }
-        } else {
-            const std::u16string_view line = View(i, scratch);
-            makeRoom(encoding->MaxByteCount(line.size()), [&] { return encoding->ByteCount(line); });
-            out += encoding->Encode(line, out);
+            std::uint8_t* at;
+            if (Utf8Line(i, utf8, ascii)) {
+                const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
+                if (ascii && asciiAsItself) {
+                    at = std::copy(bytes, bytes + utf8.size(), room(utf8.size(), [&] { return utf8.size(); }));
+                } else {
+                    at = room(encoding->MaxByteCount(utf8.size()),
+                              [&] { return encoding->ByteCountFromUtf8(bytes, utf8.size()); });
+                    at += encoding->EncodeFromUtf8(bytes, utf8.size(), at);
+                }
+            } else {
+                const std::u16string_view line = View(i, scratch);
+                at = room(encoding->MaxByteCount(line.size()), [&] { return encoding->ByteCount(line); });
+                at += encoding->Encode(line, at);
+            }
+            at = std::copy(lineBreak.begin(), lineBreak.end(), at);
+            out.made.used = static_cast<std::size_t>(at - out.made.data.get());
         }
-        out = std::copy(lineBreak.begin(), lineBreak.end(), out);
+        out.Send(nullptr, 0);
+    };
+    const auto send = [&](const Stretch& stretch) {
+        for (const Stretch::Piece& piece : stretch.pieces)
+            stream.WriteBuffer(piece.held != nullptr ? piece.held : stretch.made.data.get() + piece.offset, piece.size);
+    };
+
+    const int stretches = (count + kStretchLines - 1) / kStretchLines;
+    if (!preamble.empty())
+        stream.WriteBuffer(preamble.data(), preamble.size());
+    if (stretches < 4 || !ReadableFromAnyThread()) {
+        Stretch stretch;
+        for (int s = 0; s < stretches; ++s) {
+            make(s * kStretchLines, std::min(count, (s + 1) * kStretchLines), stretch);
+            send(stretch);
+        }
+        return;
     }
-    writer.WriteLast(blocks[current].get(), static_cast<std::size_t>(out - blocks[current].get()));
+
+    std::mutex mutex;
+    std::condition_variable turned;
+    int turn = 0;  // the stretch whose bytes go out next
+    bool failed = false;
+    std::exception_ptr failure;
+    const auto work = [&](int from) {
+        Stretch stretch;
+        try {
+            for (int s = from; s < stretches; s += 2) {
+                make(s * kStretchLines, std::min(count, (s + 1) * kStretchLines), stretch);
+                std::unique_lock lock(mutex);
+                turned.wait(lock, [&] { return turn == s || failed; });
+                if (failed)
+                    return;
+                lock.unlock();
+                send(stretch);
+                lock.lock();
+                turn = s + 1;
+                turned.notify_all();
+            }
+        } catch (...) {
+            const std::lock_guard lock(mutex);
+            if (!failed)
+                failure = std::current_exception();
+            failed = true;
+            turned.notify_all();
+        }
+    };
+    std::thread other;
+    try {
+        other = std::thread(work, 1);
+    } catch (const std::system_error&) {
+        // Alone: this thread takes every stretch.
+        Stretch stretch;
+        for (int s = 0; s < stretches; ++s) {
+            make(s * kStretchLines, std::min(count, (s + 1) * kStretchLines), stretch);
+            send(stretch);
+        }
+        return;
+    }
+    work(0);
+    other.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 const TStringList::Span& TStringList::At(int index) const
@@ -540,13 +529,14 @@ bool TStringList::Utf8Line(int index, std::string_view& utf8, bool& ascii) const
     return true;
 }
 
-int TStringList::AsciiRun(int index, std::string_view breakUtf8, std::string_view& run) const
+int TStringList::AsciiRun(int index, int limit, std::string_view breakUtf8, std::string_view& run) const
 {
     const char* pool = reinterpret_cast<const char*>(pool_.get());
     const std::size_t start = At(index).offset;
     std::size_t end = start;
     std::size_t i = static_cast<std::size_t>(index);
-    for (; i < lines_.size(); ++i) {
+    const std::size_t stop = std::min(lines_.size(), i + static_cast<std::size_t>(std::max(limit, 0)));
+    for (; i < stop; ++i) {
         const Span& span = lines_[i];
         if ((span.length & kAsciiFlag) == 0 || span.offset != end)
             break;

@@ -122,10 +122,13 @@ protected:
     // Line index as UTF-8 (as EncodeUtf8 writes it) where the list holds it
     // so, and whether all of it is ASCII; false otherwise.
     virtual bool Utf8Line(int index, std::string_view& utf8, bool& ascii) const;
-    // How many lines from index on are all ASCII and held one after another,
-    // each followed by breakUtf8, so that their bytes can go out at once;
-    // run gets those bytes, breaks included. 0 where the list cannot say.
-    virtual int AsciiRun(int index, std::string_view breakUtf8, std::string_view& run) const;
+    // How many lines from index on (limit at most) are all ASCII and held one
+    // after another, each followed by breakUtf8, so that their bytes can go
+    // out at once; run gets those bytes, breaks included. 0 where the list
+    // cannot say.
+    virtual int AsciiRun(int index, int limit, std::string_view breakUtf8, std::string_view& run) const;
+    // Whether the lines may be read from two threads at once.
+    virtual bool ReadableFromAnyThread() const { return false; }
 
 private:
     int updateCount_ = 0;
@@ -146,7 +149,8 @@ public:
 protected:
     std::u16string_view View(int index, String& scratch) const override;
     bool Utf8Line(int index, std::string_view& utf8, bool& ascii) const override;
-    int AsciiRun(int index, std::string_view breakUtf8, std::string_view& run) const override;
+    int AsciiRun(int index, int limit, std::string_view breakUtf8, std::string_view& run) const override;
+    bool ReadableFromAnyThread() const override { return true; }
 
 private:
     static constexpr std::size_t kAsciiFlag = ~(SIZE_MAX >> 1);

@@ -1,7 +1,11 @@
 // Reading bytes into lines and writing lines back, through byte streams.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "rtl/Classes.h"
@@ -224,6 +228,55 @@ TEST(Writing, LinesReadFromAFileGoOutAsLinesAddedOneByOne)
             }
         }
     }
+}
+
+TEST(Writing, ManyLinesGoOutWholeAndInOrder)
+{
+    // Enough lines for two threads to take turns, with runs of ASCII held as
+    // they are, lines to spell and lines longer than a stretch's usual size.
+    std::string input, expected;
+    for (int i = 0; i < 300000; ++i) {
+        const std::string n = std::to_string(i);
+        if (i % 7 == 0) {
+            input += "#EXTINF:" + n + ",Bj\xC3\xB6rk \xE2\x80\x93 J\xC3\xB3ga\n";
+            expected += "#EXTINF:" + n + ",Bjork - Joga\r\n";
+        } else if (i % 50000 == 1) {
+            input += std::string(200000, 'x') + n + "\r\n";
+            expected += std::string(200000, 'x') + n + "\r\n";
+        } else {
+            input += "/music/" + n + ".mp3\r\n";
+            expected += "/music/" + n + ".mp3\r\n";
+        }
+    }
+    // The first write is slow, so that the next stretch is ready before it is done.
+    struct SlowFirstWrite : TStream {
+        std::mutex mutex;
+        TBytes bytes;
+        bool first = true;
+        std::uint64_t Size() const override { return bytes.size(); }
+        std::uint64_t Position() const override { return bytes.size(); }
+        void ReadBuffer(void*, std::size_t) override { throw EReadError(u"Stream read error"); }
+        void WriteBuffer(const void* data, std::size_t count) override
+        {
+            if (std::exchange(first, false))
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const std::lock_guard lock(mutex);
+            const auto* p = static_cast<const std::uint8_t*>(data);
+            bytes.insert(bytes.end(), p, p + count);
+        }
+    };
+    TStringList list;
+    TBytesStream in(B(input));
+    list.LoadFromStream(in);
+    SlowFirstWrite out;
+    list.SaveToStream(out, TEncoding::ASCII());
+    EXPECT_TRUE(out.bytes == B(expected));
+    TStringList added;
+    for (int i = 0; i < list.Count(); ++i)
+        added.Add(list[i]);
+    TBytesStream addedOut;
+    added.SaveToStream(addedOut, TEncoding::ASCII());
+    EXPECT_TRUE(addedOut.Bytes() == B(expected));
 }
 
 TEST(Writing, AFailedWriteEndsTheSaveAndNothingIsWrittenAfterIt)
