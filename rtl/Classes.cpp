@@ -47,6 +47,7 @@ String FileErrorMessage(std::u16string_view pattern, const String& fileName, os:
 // updated to match.
 class LineSplitter {
 public:
+    // From start on: the bytes before it are no line's.
     explicit LineSplitter(std::size_t start = 0) : lineStart_(start), scan_(start) {}
 
     template <class AddLine>
@@ -111,11 +112,10 @@ private:
     bool afterCr_ = false;
 };
 
-// From start on: the bytes before it are no line's.
 template <class AddLine>
-void SplitLines(std::uint8_t* text, std::size_t start, std::size_t& length, AddLine addLine)
+void SplitLines(std::uint8_t* text, std::size_t& length, AddLine addLine)
 {
-    LineSplitter splitter(start);
+    LineSplitter splitter;
     splitter.Feed(text, length, addLine);
     splitter.Finish(length, addLine);
 }
@@ -137,7 +137,6 @@ Utf8Text ToUtf8(std::u16string_view text)
 // cache, and each piece is decoded into another: the file's bytes are never
 // all in memory at once.
 constexpr std::size_t kReadPiece = std::size_t{1} << 20;
-constexpr std::size_t kWritePiece = std::size_t{1} << 20;
 
 // A growing block of bytes, not cleared: used bytes at the start.
 struct Bytes {
@@ -303,7 +302,7 @@ void TStrings::SetText(String text)
     Clear();
     Utf8Text utf8 = ToUtf8(text);
     String line;
-    SplitLines(utf8.bytes.get(), 0, utf8.length, [&](std::size_t start, std::size_t length, bool) {
+    SplitLines(utf8.bytes.get(), utf8.length, [&](std::size_t start, std::size_t length, bool) {
         line.resize(length);
         line.resize(codepages::DecodeWtf8(utf8.bytes.get() + start, length, line.data()));
         Add(line);
@@ -368,7 +367,8 @@ void TStrings::SaveToStream(TStream& stream, TEncoding* encoding) const
     const bool runs = asciiAsItself && std::equal(breakUtf8.begin(), breakUtf8.end(), lineBreak.begin(), lineBreak.end());
     const int count = Count();
     constexpr int kStretchLines = 8192;
-    constexpr std::size_t kHeldRun = std::size_t{64} << 10;  // shorter runs are copied
+    constexpr std::size_t kHeldRun = std::size_t{64} << 10;   // shorter runs are copied
+    constexpr std::size_t kCountAbove = std::size_t{1} << 20;  // a line's most, before counting it
 
     struct Stretch {
         Bytes made;
@@ -398,7 +398,7 @@ void TStrings::SaveToStream(TStream& stream, TEncoding* encoding) const
         // Room for a line of at most `most` bytes; a line whose most is very
         // large is counted exactly first.
         const auto room = [&](std::size_t most, auto exact) {
-            return out.made.Room((most > kWritePiece ? exact() : most) + lineBreak.size());
+            return out.made.Room((most > kCountAbove ? exact() : most) + lineBreak.size());
         };
         for (int i = first; i < last; ++i) {
             std::string_view run;
@@ -439,14 +439,17 @@ void TStrings::SaveToStream(TStream& stream, TEncoding* encoding) const
     };
 
     const int stretches = (count + kStretchLines - 1) / kStretchLines;
-    if (!preamble.empty())
-        stream.WriteBuffer(preamble.data(), preamble.size());
-    if (stretches < 4 || !ReadableFromAnyThread()) {
+    const auto alone = [&] {
         Stretch stretch;
         for (int s = 0; s < stretches; ++s) {
             make(s * kStretchLines, std::min(count, (s + 1) * kStretchLines), stretch);
             send(stretch);
         }
+    };
+    if (!preamble.empty())
+        stream.WriteBuffer(preamble.data(), preamble.size());
+    if (stretches < 4 || !ReadableFromAnyThread()) {
+        alone();
         return;
     }
 
@@ -482,12 +485,7 @@ void TStrings::SaveToStream(TStream& stream, TEncoding* encoding) const
     try {
         other = std::thread(work, 1);
     } catch (const std::system_error&) {
-        // Alone: this thread takes every stretch.
-        Stretch stretch;
-        for (int s = 0; s < stretches; ++s) {
-            make(s * kStretchLines, std::min(count, (s + 1) * kStretchLines), stretch);
-            send(stretch);
-        }
+        alone();
         return;
     }
     work(0);
@@ -664,14 +662,14 @@ void TStringList::Decode(TStream& stream)
     lines_ = std::move(lines);
 }
 
-void TStringList::Adopt(os::LargeBlock<std::uint8_t> bytes, std::size_t length, std::size_t start)
+void TStringList::Adopt(os::LargeBlock<std::uint8_t> bytes, std::size_t length)
 {
     // The lines stay where the text is: the breaks between them are simply
     // not covered by any span. Most lines are longer than 16 bytes; the room
     // reserved beyond what is used costs address space, not memory.
     Spans lines;
     lines.reserve(length / 16 + 16);
-    SplitLines(bytes.get(), start, length, [&](std::size_t start, std::size_t lineLength, bool ascii) {
+    SplitLines(bytes.get(), length, [&](std::size_t start, std::size_t lineLength, bool ascii) {
         lines.push_back({start, lineLength | (ascii ? kAsciiFlag : 0)});
     });
     pool_ = std::move(bytes);

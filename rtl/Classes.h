@@ -159,7 +159,7 @@ private:
         std::size_t length;  // in bytes, with kAsciiFlag where all are below 0x80
     };
     const Span& At(int index) const;
-    void Adopt(os::LargeBlock<std::uint8_t> bytes, std::size_t length, std::size_t start = 0);
+    void Adopt(os::LargeBlock<std::uint8_t> bytes, std::size_t length);
     void Decode(TStream& stream);
     os::LargeBlock<std::uint8_t> pool_;
     std::size_t poolSize_ = 0;

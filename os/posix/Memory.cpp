@@ -1,6 +1,7 @@
 // Large blocks are mapped on their own, aligned for huge pages and marked
 // for them: the system then maps a large block in a few hundred faults
-// instead of tens of thousands, which is most of the cost of fresh memory.
+// instead of tens of thousands. Fresh memory must still be cleared, so a
+// large file is copied into a block of its own pages instead (on Linux).
 #include "os/Memory.h"
 
 #include <fcntl.h>
@@ -75,7 +76,7 @@ ErrorCode CopyToMemory(File& file, std::uint64_t offset, std::size_t count, Larg
     const int memory = ::memfd_create("palvorin-read", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (memory < 0)
         return errno;
-    const File copy(memory);
+    const File closed(memory);  // on every way out; the map keeps the pages
     if (::ftruncate(memory, static_cast<off_t>(count)) != 0)
         return errno;
     void* reserved = ReserveLargeBytes(count);
