@@ -136,14 +136,25 @@ TEST(ConversionRun, NonRegularFilesAreRefusedWithoutBlocking)
 
 TEST(ConversionRun, RefusedWriteKeepsTheOldBytes)
 {
-    TempDir dir;
-    const std::string old = "#EXTM3U\n" + std::string(8192, 'x');
-    WriteBytes(dir.Path("a.m3u"), old);
-    fixtures::ScopedFileSizeLimit limit(4096);
-    ASSERT_TRUE(limit.Set());
-    EXPECT_EQ(FailureOf<EWriteError>(FileList({dir.Path("a.m3u")})), "Stream write error");
-    EXPECT_EQ(ReadBytes(dir.Path("a.m3u")), old);
-    EXPECT_EQ(fixtures::Entries(dir.Path()), std::vector<std::string>{"a.m3u"});
+    // A small playlist, and one large enough to be read through a copy in
+    // memory and written by two threads in turn: its LF breaks become CR LF,
+    // so that the limit lets it be read and stops it being written.
+    std::string large = "#EXTM3U\n";
+    for (int i = 0; large.size() < (std::size_t{6} << 20); ++i)
+        large += "#EXTINF:" + std::to_string(i) + ",Artist - Title\n/music/" + std::to_string(i) + ".mp3\n";
+    const std::pair<std::string, std::size_t> cases[] = {
+        {"#EXTM3U\n" + std::string(8192, 'x'), 4096},
+        {large, large.size() + 4096},
+    };
+    for (const auto& [old, bytes] : cases) {
+        TempDir dir;
+        WriteBytes(dir.Path("a.m3u"), old);
+        fixtures::ScopedFileSizeLimit limit(bytes);
+        ASSERT_TRUE(limit.Set());
+        EXPECT_EQ(FailureOf<EWriteError>(FileList({dir.Path("a.m3u")})), "Stream write error");
+        EXPECT_TRUE(ReadBytes(dir.Path("a.m3u")) == old) << old.size();
+        EXPECT_EQ(fixtures::Entries(dir.Path()), std::vector<std::string>{"a.m3u"});
+    }
 }
 
 TEST(ConversionRun, LargePlaylistsArriveWholeByEitherWay)
