@@ -573,7 +573,7 @@ int TStringList::Add(std::u16string_view line)
     }
     codepages::EncodeUtf8(line, pool_.get() + poolSize_);
     // One byte a unit means every unit was below 0x80.
-    lines_.push_back({poolSize_, length | (length == line.size() ? kAsciiFlag : 0)});
+    lines_.push_back(SpanOf(poolSize_, length, length == line.size()));
     poolSize_ += length;
     return static_cast<int>(lines_.size() - 1);
 }
@@ -595,7 +595,7 @@ void TStringList::LoadFromStream(TStream& stream)
     LineSplitter splitter;
     Spans lines;
     const auto addLine = [&](std::size_t start, std::size_t lineLength, bool ascii) {
-        lines.push_back({start, lineLength | (ascii ? kAsciiFlag : 0)});
+        lines.push_back(SpanOf(start, lineLength, ascii));
     };
     os::LargeBlock<std::uint8_t> whole;
     std::size_t count = 0;
@@ -644,7 +644,7 @@ void TStringList::Decode(TStream& stream)
     Spans lines;
     LineSplitter splitter;
     const auto addLine = [&](std::size_t start, std::size_t lineLength, bool ascii) {
-        lines.push_back({start, lineLength | (ascii ? kAsciiFlag : 0)});
+        lines.push_back(SpanOf(start, lineLength, ascii));
     };
     ReadAndDecode(
         stream,
@@ -670,7 +670,7 @@ void TStringList::Adopt(os::LargeBlock<std::uint8_t> bytes, std::size_t length)
     Spans lines;
     lines.reserve(length / 16 + 16);
     SplitLines(bytes.get(), length, [&](std::size_t start, std::size_t lineLength, bool ascii) {
-        lines.push_back({start, lineLength | (ascii ? kAsciiFlag : 0)});
+        lines.push_back(SpanOf(start, lineLength, ascii));
     });
     pool_ = std::move(bytes);
     poolSize_ = poolCapacity_ = length;

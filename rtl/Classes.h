@@ -158,6 +158,10 @@ private:
         std::size_t offset;
         std::size_t length;  // in bytes, with kAsciiFlag where all are below 0x80
     };
+    static Span SpanOf(std::size_t offset, std::size_t length, bool ascii)
+    {
+        return {offset, length | (ascii ? kAsciiFlag : 0)};
+    }
     const Span& At(int index) const;
     void Adopt(os::LargeBlock<std::uint8_t> bytes, std::size_t length);
     void Decode(TStream& stream);
