@@ -21,7 +21,7 @@ static_assert((kUnknownEntry & 0xFF) == 1 && kAsciiPool[kUnknownEntry >> 8] == '
 static_assert(kAsciiStage1[0x10FFFF >> kAsciiBlockShift] * kAsciiBlockSize + kAsciiBlockSize <=
               sizeof kAsciiStage2 / sizeof kAsciiStage2[0]);
 
-inline std::uint32_t EntryFor(char32_t cp) noexcept {
+constexpr std::uint32_t EntryFor(char32_t cp) noexcept {
     const std::size_t block = kAsciiStage1[cp >> kAsciiBlockShift];
     return kAsciiEntries[kAsciiStage2[block * kAsciiBlockSize + (cp & (kAsciiBlockSize - 1))]];
 }
@@ -54,16 +54,45 @@ inline void CopyBytes(std::uint8_t* out, const std::uint8_t* p, std::size_t coun
     }
 }
 
-// Writes the spelling of a table entry where Write is set; its length either way.
-template <bool Write>
+// The pool with room after it, so that a spelling can be copied as one
+// word of eight bytes whatever its length.
+constexpr std::size_t kSpellWord = 8;
+static_assert(kMaxBytesPerUnit <= kSpellWord);
+struct PaddedPool {
+    char bytes[sizeof kAsciiPool + kSpellWord] = {};
+    constexpr PaddedPool()
+    {
+        for (std::size_t k = 0; k < sizeof kAsciiPool; ++k) bytes[k] = kAsciiPool[k];
+    }
+};
+constexpr PaddedPool kPadded;
+
+// Writes the spelling of a table entry where Write is set; its length either
+// way. Wide writes eight bytes, of which those past the length are scratch.
+template <bool Write, bool Wide = false>
 inline std::size_t Spell(std::uint32_t entry, std::uint8_t* out) noexcept {
     const std::size_t length = entry & 0xFF;
     if constexpr (Write) {
-        const char* spelling = kAsciiPool + (entry >> 8);
-        for (std::size_t k = 0; k < length; ++k) out[k] = static_cast<std::uint8_t>(spelling[k]);
+        const char* spelling = kPadded.bytes + (entry >> 8);
+        if constexpr (Wide) {
+            std::memcpy(out, spelling, kSpellWord);
+        } else {
+            for (std::size_t k = 0; k < length; ++k) out[k] = static_cast<std::uint8_t>(spelling[k]);
+        }
     }
     return length;
 }
+
+// The entries of U+0080..U+07FF, the two-byte sequences of Latin text, by
+// the eleven bits that those two bytes carry: one look-up instead of three.
+struct TwoByteEntries {
+    std::uint32_t entries[0x800] = {};
+    constexpr TwoByteEntries()
+    {
+        for (char32_t cp = 0x80; cp < 0x800; ++cp) entries[cp] = EntryFor(cp);
+    }
+};
+constexpr TwoByteEntries kTwoByte;
 
 // One walk for both the count and the conversion, so that the two can never
 // disagree; out is only touched when Write is set.
@@ -118,38 +147,82 @@ std::size_t Transliterate(std::u16string_view chars, std::uint8_t* out) noexcept
     return o;
 }
 
-// The same over the UTF-8 that the line lists hold (EncodeUtf8's, where a
-// lone surrogate has a three-byte form of its own and a pair is one code point).
+// The spelling of the sequence at p[0] (not ASCII) of at most left bytes,
+// as EncodeUtf8 writes it: a lone surrogate has a three-byte form of its
+// own and a pair is one code point. Gives the bytes it took, and 0 for a
+// sequence cut short, which EncodeUtf8 never writes.
+inline std::size_t EntryAt(const std::uint8_t* p, std::size_t left, std::uint32_t& entry) noexcept {
+    const std::uint8_t b0 = p[0];
+    if (b0 < 0xE0) {
+        if (left < 2) return 0;
+        entry = kTwoByte.entries[(b0 & 0x1Fu) << 6 | (p[1] & 0x3Fu)];
+        return 2;
+    }
+    if (b0 < 0xF0) {
+        if (left < 3) return 0;
+        const char32_t cp = (b0 & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+        entry = cp >= 0xD800 && cp <= 0xDFFF ? kUnknownEntry : EntryFor(cp);
+        return 3;
+    }
+    if (left < 4) return 0;
+    entry = EntryFor((b0 & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu));
+    return 4;
+}
+
+// One step over the bytes at p[i], of which 16 can be read: the ASCII run
+// there and the sequence after it, with one copy and one spelling and no
+// loop over their lengths. Where Write is set, 16 bytes go to out[o] and
+// what lands past the run is overwritten or left. False for a sequence cut
+// short, i unchanged past the run.
+template <bool Write>
+inline bool SpellStep(const std::uint8_t* p, std::size_t n, std::size_t& i, std::size_t& o,
+                      std::uint8_t* out) noexcept {
+    const unsigned high = HighMask16(p + i);
+    if constexpr (Write) std::memcpy(out + o, p + i, 16);
+    if (high == 0) {
+        const std::size_t run = std::min<std::size_t>(16, n - i);
+        i += run;
+        o += run;
+        return true;
+    }
+    const std::size_t ascii = static_cast<std::size_t>(std::countr_zero(high));
+    i += ascii;
+    o += ascii;
+    std::uint32_t entry = 0;
+    const std::size_t taken = EntryAt(p + i, n - i, entry);
+    if (taken == 0) return false;
+    i += taken;
+    o += Spell<Write, true>(entry, out + o);
+    return true;
+}
+
+// The same over the UTF-8 that the line lists hold. Where Write is set, out
+// needs kAsciiScratch bytes of room beyond what it gets.
 template <bool Write>
 std::size_t TransliterateUtf8(const std::uint8_t* p, std::size_t n, std::uint8_t* out) noexcept {
     std::size_t i = 0;
     std::size_t o = 0;
-    while (i < n) {
-        const std::size_t ascii = AsciiPrefix(p + i, n - i);
-        if constexpr (Write) CopyBytes(out + o, p + i, ascii);
-        i += ascii;
-        o += ascii;
-        // Non-ASCII tends to come in runs too (a word in another script).
-        while (i < n && p[i] >= 0x80) {
-            const std::uint8_t b0 = p[i];
-            if (b0 < 0xE0 && n - i >= 2) {
-                // Two bytes, the most common kind in Latin text: never a surrogate.
-                o += Spell<Write>(EntryFor((char32_t{b0} & 0x1F) << 6 | (p[i + 1] & 0x3Fu)), out + o);
-                i += 2;
-                continue;
-            }
-            const std::size_t length = b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
-            if (length > n - i) {
-                // Cut short, which EncodeUtf8 never writes: one "?" for the rest.
-                if constexpr (Write) out[o] = '?';
-                return o + 1;
-            }
-            char32_t cp = b0 & (0x7F >> length);
-            for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (p[i + k] & 0x3Fu);
-            i += length;
-            o += Spell<Write>(cp >= 0xD800 && cp <= 0xDFFF ? kUnknownEntry : EntryFor(cp), out + o);
-        }
+    while (n - i >= 16)
+        if (!SpellStep<Write>(p, n, i, o, out)) break;
+    if (i == n) return o;
+    // The last few bytes, moved where 16 can be read, with NUL after them:
+    // as one load of the last 16 where there are that many.
+    alignas(16) std::uint8_t tail[32] = {};
+    const std::size_t left = n - i;
+    const std::uint8_t* rest = tail;
+    if (n >= 16) {
+        std::memcpy(tail, p + n - 16, 16);
+        rest = tail + 16 - left;
+    } else {
+        CopyBytes(tail, p + i, left);
     }
+    std::size_t j = 0;
+    while (j < left)
+        if (!SpellStep<Write>(rest, left, j, o, out)) {
+            // Cut short, which EncodeUtf8 never writes: one "?" for the rest.
+            if constexpr (Write) out[o] = '?';
+            return o + 1;
+        }
     return o;
 }
 

@@ -51,7 +51,9 @@ std::size_t DecodeWtf8(const std::uint8_t* bytes, std::size_t count, char16_t* o
 // most that so many code units can give.
 std::size_t AsciiMaxByteCount(std::size_t units) noexcept;
 // The same from the UTF-8 that EncodeUtf8 writes; AsciiMaxByteCount bounds
-// it by the byte count too.
+// it by the byte count too. EncodeAsciiFromUtf8 needs kAsciiScratch bytes of
+// room beyond what it writes, and may change them.
+constexpr std::size_t kAsciiScratch = 16;
 std::size_t AsciiByteCountFromUtf8(const std::uint8_t* bytes, std::size_t count) noexcept;
 std::size_t EncodeAsciiFromUtf8(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept;
 std::size_t AsciiByteCount(std::u16string_view chars) noexcept;

@@ -419,8 +419,8 @@ void TStrings::SaveToStream(TStream& stream, TEncoding* encoding) const
                 if (ascii && asciiAsItself) {
                     at = std::copy(bytes, bytes + utf8.size(), room(utf8.size(), [&] { return utf8.size(); }));
                 } else {
-                    at = room(encoding->MaxByteCount(utf8.size()),
-                              [&] { return encoding->ByteCountFromUtf8(bytes, utf8.size()); });
+                    at = room(encoding->MaxByteCount(utf8.size()) + TEncoding::kFromUtf8Scratch,
+                              [&] { return encoding->ByteCountFromUtf8(bytes, utf8.size()) + TEncoding::kFromUtf8Scratch; });
                     at += encoding->EncodeFromUtf8(bytes, utf8.size(), at);
                 }
             } else {

@@ -236,6 +236,7 @@ std::size_t TMBCSEncoding::ByteCountFromUtf8(const std::uint8_t* utf8, std::size
 std::size_t TMBCSEncoding::EncodeFromUtf8(const std::uint8_t* utf8, std::size_t count,
                                           std::uint8_t* bytes) const
 {
+    static_assert(kFromUtf8Scratch >= codepages::kAsciiScratch);
     if (codePage_ == 20127)
         return codepages::EncodeAsciiFromUtf8(utf8, count, bytes);
     std::copy(utf8, utf8 + count, bytes);

@@ -83,6 +83,9 @@ public:
     // to bytes, the form in which line lists hold their text: the same result
     // as going through code units. At most MaxUtf8Count(n) bytes come out of
     // n bytes, and at most MaxByteCount(n) out of n bytes of UTF-8.
+    // EncodeFromUtf8 may change up to kFromUtf8Scratch bytes past what it
+    // writes, which must be room too.
+    static constexpr std::size_t kFromUtf8Scratch = 16;
     virtual std::size_t MaxUtf8Count(std::size_t byteCount) const;
     virtual std::size_t DecodeToUtf8(const std::uint8_t* bytes, std::size_t count,
                                      std::uint8_t* utf8) const;

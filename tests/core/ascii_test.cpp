@@ -25,13 +25,15 @@ std::string Ascii(std::u16string_view chars) {
     // same bytes must come out.
     std::vector<std::uint8_t> utf8(codepages::Utf8ByteCount(chars));
     codepages::EncodeUtf8(chars, utf8.data());
-    std::vector<std::uint8_t> fromUtf8(codepages::AsciiByteCountFromUtf8(utf8.data(), utf8.size()) + kSlack, kGuard);
-    EXPECT_EQ(fromUtf8.size() - kSlack, count);
+    // That writer may use a few bytes past its count as scratch, no more.
+    const std::size_t room = codepages::AsciiByteCountFromUtf8(utf8.data(), utf8.size()) + codepages::kAsciiScratch;
+    std::vector<std::uint8_t> fromUtf8(room + kSlack, kGuard);
+    EXPECT_EQ(room - codepages::kAsciiScratch, count);
     EXPECT_LE(count, codepages::AsciiMaxByteCount(utf8.size()));
     const std::size_t fromUtf8Written = codepages::EncodeAsciiFromUtf8(utf8.data(), utf8.size(), fromUtf8.data());
     EXPECT_EQ(std::string(fromUtf8.begin(), fromUtf8.begin() + static_cast<std::ptrdiff_t>(fromUtf8Written)), ascii)
         << "from UTF-8";
-    for (std::size_t k = fromUtf8Written; k < fromUtf8.size(); ++k) EXPECT_EQ(fromUtf8[k], kGuard);
+    for (std::size_t k = room; k < fromUtf8.size(); ++k) EXPECT_EQ(fromUtf8[k], kGuard) << "past the room at " << k;
     return ascii;
 }
 
@@ -109,6 +111,29 @@ TEST(AsciiTransliteration, AsciiRunsOfEveryLengthBetweenLetters) {
             spelled += static_cast<char>('a' + k % 26);
         }
         EXPECT_EQ(Ascii(u"\u00E9" + run + u"\u6771" + run + u"\u00DF"), "e" + spelled + "?" + spelled + "ss") << length;
+    }
+}
+
+TEST(AsciiTransliteration, SequenceCutShortAtTheEndOfUtf8IsOneQuestionMark) {
+    // Never written by the lists, but the writer must not read past the end:
+    // the bytes sit in a block of exactly their size.
+    const std::vector<std::vector<std::uint8_t>> cuts = {{0xC3}, {0xE6, 0x97}, {0xE6}, {0xF0, 0x9F, 0x98}};
+    for (std::size_t length = 0; length <= 40; ++length) {
+        for (const auto& cut : cuts) {
+            std::vector<std::uint8_t> utf8;
+            std::string expected;
+            for (std::size_t k = 0; k < length; ++k) {
+                utf8.push_back(static_cast<std::uint8_t>('a' + k % 26));
+                expected += static_cast<char>('a' + k % 26);
+            }
+            utf8.insert(utf8.end(), cut.begin(), cut.end());
+            expected += '?';
+            std::vector<std::uint8_t> out(expected.size() + codepages::kAsciiScratch);
+            const std::size_t written = codepages::EncodeAsciiFromUtf8(utf8.data(), utf8.size(), out.data());
+            EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(written)), expected)
+                << length << " bytes before a cut of " << cut.size();
+            EXPECT_EQ(codepages::AsciiByteCountFromUtf8(utf8.data(), utf8.size()), expected.size());
+        }
     }
 }
 
