@@ -328,16 +328,6 @@ void TStrings::LoadFromStream(TStream& stream)
     SetText(std::move(text));
 }
 
-bool TStrings::Utf8Line(int /*index*/, std::string_view& /*utf8*/, bool& /*ascii*/) const
-{
-    return false;
-}
-
-int TStrings::AsciiRun(int /*index*/, int /*limit*/, std::string_view /*breakUtf8*/, std::string_view& /*run*/) const
-{
-    return 0;
-}
-
 void TStrings::SaveToFile(const String& fileName, TEncoding* encoding)
 {
     // The new content goes beside the file or into memory, never over the
@@ -389,47 +379,70 @@ void TStrings::SaveToStream(TStream& stream, TEncoding* encoding) const
         }
     };
 
+    HeldLines held;
+    const bool isHeld = Held(held);
     const auto make = [&](int first, int last, Stretch& out) {
         out.made.used = out.madeSent = 0;
         out.pieces.clear();
-        String scratch;
-        std::string_view utf8;
-        bool ascii = false;
         // Room for a line of at most `most` bytes; a line whose most is very
         // large is counted exactly first.
         const auto room = [&](std::size_t most, auto exact) {
             return out.made.Room((most > kCountAbove ? exact() : most) + lineBreak.size());
         };
-        for (int i = first; i < last; ++i) {
-            std::string_view run;
-            if (const int lines = runs ? AsciiRun(i, last - i, breakUtf8, run) : 0) {
-                const auto* bytes = reinterpret_cast<const std::uint8_t*>(run.data());
-                if (run.size() >= kHeldRun) {
-                    out.Send(bytes, run.size());
-                } else {
-                    std::memcpy(out.made.Room(run.size()), bytes, run.size());
-                    out.made.used += run.size();
-                }
-                i += lines - 1;
-                continue;
-            }
-            std::uint8_t* at;
-            if (Utf8Line(i, utf8, ascii)) {
-                const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
-                if (ascii && asciiAsItself) {
-                    at = std::copy(bytes, bytes + utf8.size(), room(utf8.size(), [&] { return utf8.size(); }));
-                } else {
-                    at = room(encoding->MaxByteCount(utf8.size()) + TEncoding::kFromUtf8Scratch,
-                              [&] { return encoding->ByteCountFromUtf8(bytes, utf8.size()) + TEncoding::kFromUtf8Scratch; });
-                    at += encoding->EncodeFromUtf8(bytes, utf8.size(), at);
-                }
-            } else {
-                const std::u16string_view line = View(i, scratch);
-                at = room(encoding->MaxByteCount(line.size()), [&] { return encoding->ByteCount(line); });
-                at += encoding->Encode(line, at);
-            }
+        const auto endLine = [&](std::uint8_t* at) {
             at = std::copy(lineBreak.begin(), lineBreak.end(), at);
             out.made.used = static_cast<std::size_t>(at - out.made.data.get());
+        };
+        if (!isHeld) {
+            String scratch;
+            for (int i = first; i < last; ++i) {
+                const std::u16string_view line = View(i, scratch);
+                std::uint8_t* at = room(encoding->MaxByteCount(line.size()), [&] { return encoding->ByteCount(line); });
+                endLine(at + encoding->Encode(line, at));
+            }
+            out.Send(nullptr, 0);
+            return;
+        }
+        const auto ascii = [](const Span& span) { return (span.length & kAsciiFlag) != 0; };
+        const auto length = [](const Span& span) { return span.length & ~kAsciiFlag; };
+        for (int i = first; i < last; ++i) {
+            const Span& span = held.spans[i];
+            const std::uint8_t* bytes = held.bytes + span.offset;
+            const std::size_t size = length(span);
+            if (ascii(span) && runs) {
+                // The lines from here on that stand one after another, each
+                // followed by the break to write.
+                std::size_t end = span.offset;
+                int next = i;
+                for (; next < last; ++next) {
+                    const Span& line = held.spans[next];
+                    const std::size_t lineEnd = line.offset + length(line);
+                    if (!ascii(line) || line.offset != end || held.size - lineEnd < breakUtf8.size() ||
+                        !std::equal(breakUtf8.begin(), breakUtf8.end(), held.bytes + lineEnd))
+                        break;
+                    end = lineEnd + breakUtf8.size();
+                }
+                if (next != i) {
+                    const std::size_t run = end - span.offset;
+                    if (run >= kHeldRun) {
+                        out.Send(bytes, run);
+                    } else {
+                        std::memcpy(out.made.Room(run), bytes, run);
+                        out.made.used += run;
+                    }
+                    i = next - 1;
+                    continue;
+                }
+            }
+            std::uint8_t* at;
+            if (ascii(span) && asciiAsItself) {
+                at = std::copy(bytes, bytes + size, room(size, [&] { return size; }));
+            } else {
+                at = room(encoding->MaxByteCount(size) + TEncoding::kFromUtf8Scratch,
+                          [&] { return encoding->ByteCountFromUtf8(bytes, size) + TEncoding::kFromUtf8Scratch; });
+                at += encoding->EncodeFromUtf8(bytes, size, at);
+            }
+            endLine(at);
         }
         out.Send(nullptr, 0);
     };
@@ -448,7 +461,7 @@ void TStrings::SaveToStream(TStream& stream, TEncoding* encoding) const
     };
     if (!preamble.empty())
         stream.WriteBuffer(preamble.data(), preamble.size());
-    if (stretches < 4 || !ReadableFromAnyThread()) {
+    if (stretches < 4 || !isHeld) {
         alone();
         return;
     }
@@ -519,38 +532,10 @@ std::u16string_view TStringList::View(int index, String& scratch) const
     return scratch;
 }
 
-bool TStringList::Utf8Line(int index, std::string_view& utf8, bool& ascii) const
+bool TStringList::Held(HeldLines& held) const
 {
-    const Span& span = At(index);
-    utf8 = {reinterpret_cast<const char*>(pool_.get()) + span.offset, span.length & ~kAsciiFlag};
-    ascii = (span.length & kAsciiFlag) != 0;
+    held = {pool_.get(), poolSize_, lines_.data()};
     return true;
-}
-
-int TStringList::AsciiRun(int index, int limit, std::string_view breakUtf8, std::string_view& run) const
-{
-    const char* pool = reinterpret_cast<const char*>(pool_.get());
-    const std::size_t start = At(index).offset;
-    std::size_t end = start;
-    std::size_t i = static_cast<std::size_t>(index);
-    const std::size_t stop = std::min(lines_.size(), i + static_cast<std::size_t>(std::max(limit, 0)));
-    for (; i < stop; ++i) {
-        const Span& span = lines_[i];
-        if ((span.length & kAsciiFlag) == 0 || span.offset != end)
-            break;
-        const std::size_t lineEnd = span.offset + (span.length & ~kAsciiFlag);
-        if (poolSize_ - lineEnd < breakUtf8.size())
-            break;
-        // A break is a byte or two: no call to compare them.
-        std::size_t same = 0;
-        while (same < breakUtf8.size() && pool[lineEnd + same] == breakUtf8[same])
-            ++same;
-        if (same != breakUtf8.size())
-            break;
-        end = lineEnd + breakUtf8.size();
-    }
-    run = {pool + start, end - start};
-    return static_cast<int>(i - static_cast<std::size_t>(index));
 }
 
 void TStringList::Clear()

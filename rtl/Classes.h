@@ -119,16 +119,26 @@ protected:
     // Line index without a copy where the list can give one; scratch holds
     // the copy otherwise.
     virtual std::u16string_view View(int index, String& scratch) const;
-    // Line index as UTF-8 (as EncodeUtf8 writes it) where the list holds it
-    // so, and whether all of it is ASCII; false otherwise.
-    virtual bool Utf8Line(int index, std::string_view& utf8, bool& ascii) const;
-    // How many lines from index on (limit at most) are all ASCII and held one
-    // after another, each followed by breakUtf8, so that their bytes can go
-    // out at once; run gets those bytes, breaks included. 0 where the list
-    // cannot say.
-    virtual int AsciiRun(int index, int limit, std::string_view breakUtf8, std::string_view& run) const;
-    // Whether the lines may be read from two threads at once.
-    virtual bool ReadableFromAnyThread() const { return false; }
+    // A line held as UTF-8 (as EncodeUtf8 writes it): where it starts in the
+    // list's block of bytes, and its length in bytes, with kAsciiFlag where
+    // all of them are below 0x80.
+    static constexpr std::size_t kAsciiFlag = ~(SIZE_MAX >> 1);
+    struct Span {
+        std::size_t offset;
+        std::size_t length;
+    };
+    static Span SpanOf(std::size_t offset, std::size_t length, bool ascii)
+    {
+        return {offset, length | (ascii ? kAsciiFlag : 0)};
+    }
+    struct HeldLines {
+        const std::uint8_t* bytes = nullptr;
+        std::size_t size = 0;
+        const Span* spans = nullptr;  // one a line
+    };
+    // Every line as a span over one block, where the list holds them so and
+    // they may be read from two threads at once; false otherwise.
+    virtual bool Held(HeldLines& /*held*/) const { return false; }
 
 private:
     int updateCount_ = 0;
@@ -148,20 +158,9 @@ public:
 
 protected:
     std::u16string_view View(int index, String& scratch) const override;
-    bool Utf8Line(int index, std::string_view& utf8, bool& ascii) const override;
-    int AsciiRun(int index, int limit, std::string_view breakUtf8, std::string_view& run) const override;
-    bool ReadableFromAnyThread() const override { return true; }
+    bool Held(HeldLines& held) const override;
 
 private:
-    static constexpr std::size_t kAsciiFlag = ~(SIZE_MAX >> 1);
-    struct Span {
-        std::size_t offset;
-        std::size_t length;  // in bytes, with kAsciiFlag where all are below 0x80
-    };
-    static Span SpanOf(std::size_t offset, std::size_t length, bool ascii)
-    {
-        return {offset, length | (ascii ? kAsciiFlag : 0)};
-    }
     const Span& At(int index) const;
     void Adopt(os::LargeBlock<std::uint8_t> bytes, std::size_t length);
     void Decode(TStream& stream);
