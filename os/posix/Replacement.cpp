@@ -15,12 +15,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -45,6 +48,40 @@ std::uint64_t RandomBits() {
     return (static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec)) ^
            (static_cast<std::uint64_t>(::getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15u);
 }
+
+// A sync of the new file on a thread of its own while the rest of it is
+// still being made: the disk then has little left to do at the final sync.
+// Its outcome does not count; the final sync's does.
+class EarlySync {
+public:
+    EarlySync() = default;
+    EarlySync(const EarlySync&) = delete;
+    EarlySync& operator=(const EarlySync&) = delete;
+    ~EarlySync() { Wait(); }
+
+    // Unless one is still running; a thread that cannot start means none.
+    void Start(int fd) noexcept {
+        if (running_.load(std::memory_order_acquire)) return;
+        Wait();
+        running_.store(true, std::memory_order_relaxed);
+        try {
+            thread_ = std::thread([this, fd] {
+                ::fdatasync(fd);
+                running_.store(false, std::memory_order_release);
+            });
+        } catch (const std::system_error&) {
+            running_.store(false, std::memory_order_relaxed);
+        }
+    }
+
+    void Wait() noexcept {
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::thread thread_;
+    std::atomic<bool> running_{false};
+};
 
 // The new content on its way in, removed unless kept.
 class TempFile {
@@ -82,12 +119,16 @@ public:
     int Fd() const noexcept { return Descriptor(file_); }
     const std::string& Name() const noexcept { return name_; }
     void Keep() noexcept { kept_ = true; }
+    void SyncEarly() noexcept { early_.Start(Fd()); }
+    // Before the final sync, and before the file is closed.
+    void WaitForEarlySync() noexcept { early_.Wait(); }
 
 private:
     int folder_;
     File file_;
     std::string name_;
     bool kept_ = false;
+    EarlySync early_;  // ends before the file is closed
 };
 
 }  // namespace
@@ -327,6 +368,7 @@ bool GiveIdentity(int from, int to, const struct stat& st) {
 ErrorCode RenameOver(Replacement::State& state, const struct stat& st) {
     TempFile& temp = *state.temp;
     if (st.st_nlink != 1 || !GiveIdentity(Descriptor(state.file), temp.Fd(), st)) return kRewriteInPlace;
+    temp.WaitForEarlySync();
     if (const ErrorCode error = Sync(temp.Fd())) return error;
     if (::renameat(Descriptor(state.folder), temp.Name().c_str(), Descriptor(state.folder),
                    state.name.c_str()) != 0) {
@@ -459,6 +501,7 @@ ErrorCode WriteReplace(Replacement& replacement, const void* data, std::size_t c
             ::sync_file_range(fd, static_cast<off_t>(state->flushed),
                               static_cast<off_t>(state->written - state->flushed), SYNC_FILE_RANGE_WRITE);
             state->flushed = state->written;
+            state->temp->SyncEarly();
         }
     }
     return 0;

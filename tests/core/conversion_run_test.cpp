@@ -134,17 +134,27 @@ TEST(ConversionRun, NonRegularFilesAreRefusedWithoutBlocking)
               "Cannot open file \"" + dir.Path("dir.m3u") + "\". Is a directory");
 }
 
+// A playlist of at least size bytes with LF breaks, which become CR LF.
+std::string LfPlaylist(std::size_t size)
+{
+    std::string playlist = "#EXTM3U\n";
+    for (int i = 0; playlist.size() < size; ++i)
+        playlist += "#EXTINF:" + std::to_string(i) + ",Artist - Title\n/music/" + std::to_string(i) + ".mp3\n";
+    return playlist;
+}
+
 TEST(ConversionRun, RefusedWriteKeepsTheOldBytes)
 {
-    // A small playlist, and one large enough to be read through a copy in
-    // memory and written by two threads in turn: its LF breaks become CR LF,
-    // so that the limit lets it be read and stops it being written.
-    std::string large = "#EXTM3U\n";
-    for (int i = 0; large.size() < (std::size_t{6} << 20); ++i)
-        large += "#EXTINF:" + std::to_string(i) + ",Artist - Title\n/music/" + std::to_string(i) + ".mp3\n";
+    // A small playlist; one large enough to be read through a copy in memory
+    // and written by two threads in turn; and one whose new file is synced
+    // on the way, before the write is refused. The breaks grow, so that the
+    // limit lets each be read and stops it being written.
+    const std::string large = LfPlaylist(std::size_t{6} << 20);
+    const std::string larger = LfPlaylist(std::size_t{17} << 20);
     const std::pair<std::string, std::size_t> cases[] = {
         {"#EXTM3U\n" + std::string(8192, 'x'), 4096},
         {large, large.size() + 4096},
+        {larger, larger.size() + 4096},
     };
     for (const auto& [old, bytes] : cases) {
         TempDir dir;
@@ -159,28 +169,31 @@ TEST(ConversionRun, RefusedWriteKeepsTheOldBytes)
 
 TEST(ConversionRun, LargePlaylistsArriveWholeByEitherWay)
 {
-    // Several megabytes go in pieces, into a new file beside the playlist or,
-    // for a hard-linked one, held until the playlist is rewritten in place.
-    std::string playlist = "#EXTM3U\r\n";
-    for (int i = 0; playlist.size() < (std::size_t{3} << 20); ++i)
-        playlist += "#EXTINF:" + std::to_string(i) + ",Bj\xC3\xB6rk \xE2\x80\x93 \xE6\x9D\xB1\n/m/" +
-                    std::string(static_cast<std::size_t>(i % 300), 'x') + ".mp3\r\n";
-    TBytesStream in(TBytes(playlist.begin(), playlist.end()));
-    TStringList lines;
-    lines.LoadFromStream(in);
-    TBytesStream out;
-    lines.SaveToStream(out, TEncoding::ASCII());
-    const std::string expected(out.Bytes().begin(), out.Bytes().end());
-    ASSERT_GT(expected.size(), std::size_t{2} << 20);
+    // Megabytes go in pieces, into a new file beside the playlist or, for a
+    // hard-linked one, held until the playlist is rewritten in place; the
+    // larger new file is synced on the way too.
+    for (const std::size_t size : {std::size_t{3} << 20, std::size_t{17} << 20}) {
+        std::string playlist = "#EXTM3U\r\n";
+        for (int i = 0; playlist.size() < size; ++i)
+            playlist += "#EXTINF:" + std::to_string(i) + ",Bj\xC3\xB6rk \xE2\x80\x93 \xE6\x9D\xB1\n/m/" +
+                        std::string(static_cast<std::size_t>(i % 300), 'x') + ".mp3\r\n";
+        TBytesStream in(TBytes(playlist.begin(), playlist.end()));
+        TStringList lines;
+        lines.LoadFromStream(in);
+        TBytesStream out;
+        lines.SaveToStream(out, TEncoding::ASCII());
+        const std::string expected(out.Bytes().begin(), out.Bytes().end());
+        ASSERT_GT(expected.size(), size * 2 / 3);
 
-    TempDir dir;
-    WriteBytes(dir.Path("a.m3u"), playlist);
-    WriteBytes(dir.Path("b.m3u"), playlist);
-    ASSERT_EQ(::link(dir.Path("b.m3u").c_str(), dir.Path("b-link.m3u").c_str()), 0);
-    ConvertPlaylists(FileList({dir.Path("a.m3u"), dir.Path("b.m3u")}));
-    EXPECT_TRUE(ReadBytes(dir.Path("a.m3u")) == expected);
-    EXPECT_TRUE(ReadBytes(dir.Path("b-link.m3u")) == expected);
-    EXPECT_EQ(fixtures::Entries(dir.Path()), (std::vector<std::string>{"a.m3u", "b-link.m3u", "b.m3u"}));
+        TempDir dir;
+        WriteBytes(dir.Path("a.m3u"), playlist);
+        WriteBytes(dir.Path("b.m3u"), playlist);
+        ASSERT_EQ(::link(dir.Path("b.m3u").c_str(), dir.Path("b-link.m3u").c_str()), 0);
+        ConvertPlaylists(FileList({dir.Path("a.m3u"), dir.Path("b.m3u")}));
+        EXPECT_TRUE(ReadBytes(dir.Path("a.m3u")) == expected) << size;
+        EXPECT_TRUE(ReadBytes(dir.Path("b-link.m3u")) == expected) << size;
+        EXPECT_EQ(fixtures::Entries(dir.Path()), (std::vector<std::string>{"a.m3u", "b-link.m3u", "b.m3u"}));
+    }
 }
 
 TEST(SaveToFile, CreatesAMissingFileAndNamesAMissingFolder)
