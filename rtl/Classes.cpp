@@ -47,8 +47,13 @@ String FileErrorMessage(std::u16string_view pattern, const String& fileName, os:
 // updated to match.
 class LineSplitter {
 public:
-    // From start on: the bytes before it are no line's.
-    explicit LineSplitter(std::size_t start = 0) : lineStart_(start), scan_(start) {}
+    // From start on: the bytes before it are no line's. With keepNul, a NUL
+    // is left where it stands and Feed stops at it instead (see SawNul).
+    explicit LineSplitter(std::size_t start = 0, bool keepNul = false)
+        : lineStart_(start), scan_(start), keepNul_(keepNul)
+    {
+    }
+    bool SawNul() const noexcept { return sawNul_; }
 
     template <class AddLine>
     void Feed(std::uint8_t* text, std::size_t& length, AddLine addLine)
@@ -56,6 +61,8 @@ public:
         for (;;) {
             if (afterCr_) {
                 if (scan_ < length && text[scan_] == 0) {
+                    if (StopAtNul())
+                        return;
                     // Dropped before it can keep CR and LF apart.
                     length = static_cast<std::size_t>(std::remove(text + scan_, text + length, 0) - text);
                     continue;
@@ -90,6 +97,8 @@ public:
                 lineStart_ = ++scan_;
                 afterCr_ = byte == '\r';
             } else if (byte == 0) {
+                if (StopAtNul())
+                    return;
                 length = static_cast<std::size_t>(std::remove(text + scan_, text + length, 0) - text);
             } else {
                 nonAscii_ |= byte & 0x80u;
@@ -106,10 +115,17 @@ public:
     }
 
 private:
+    bool StopAtNul() noexcept
+    {
+        sawNul_ = keepNul_;
+        return keepNul_;
+    }
     std::size_t lineStart_;
     std::size_t scan_;
     unsigned nonAscii_ = 0;  // not 0 once the line has a byte of 0x80 or more
     bool afterCr_ = false;
+    bool keepNul_;
+    bool sawNul_ = false;
 };
 
 template <class AddLine>
@@ -594,7 +610,7 @@ void TStringList::LoadFromStream(TStream& stream)
             checked = TEncoding::GetBufferEncoding(bytes, in, encoding);
             if (!encoding->KeepsUtf8())
                 return false;
-            splitter = LineSplitter(checked);
+            splitter = LineSplitter(checked, true);
             lines.reserve(static_cast<std::size_t>(rest / 16 + 16));
         }
         // Up to the last whole sequence until the last bytes are in.
@@ -602,12 +618,12 @@ void TStringList::LoadFromStream(TStream& stream)
             in == rest ? in : checked + codepages::Utf8Or1252CompleteLength(bytes + checked, in - checked);
         const std::uint8_t* part = bytes + checked;
         const std::size_t size = ready - checked;
-        if (codepages::Utf8WellFormedPrefix(part, size) != size || std::memchr(part, 0, size) != nullptr)
+        if (codepages::Utf8WellFormedPrefix(part, size) != size)
             return false;
         std::size_t length = ready;
         splitter.Feed(bytes, length, addLine);
         checked = ready;
-        return true;
+        return !splitter.SawNul();
     };
     if (!stream.ReadRest(whole, count, arrived)) {
         Decode(stream);
