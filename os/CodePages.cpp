@@ -8,6 +8,13 @@
 #include <bit>
 #include <cstring>
 
+// AVX2 where GCC or Clang can build it for one function alone, taken when
+// the processor has it.
+#if defined(PALVORIN_SSE2) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PALVORIN_AVX2 1
+#include <immintrin.h>
+#endif
+
 namespace codepages {
 
 namespace {
@@ -249,15 +256,23 @@ inline std::size_t WellFormedScalar(const std::uint8_t* bytes, std::size_t count
     return i;
 }
 
-}  // namespace
-
-std::size_t Utf8WellFormedPrefix(const std::uint8_t* bytes, std::size_t count) noexcept {
+std::size_t PrefixPortable(const std::uint8_t* bytes, std::size_t count) noexcept {
     std::size_t i = 0;
     bool broken = false;
+    while (i < count && !broken) {
+        i += AsciiPrefix(bytes + i, count - i);
+        i = WellFormedScalar(bytes, count, i, std::min(count, i + 16), broken);
+    }
+    return i;
+}
+
 #ifdef PALVORIN_SSE2
+std::size_t PrefixSse2(const std::uint8_t* bytes, std::size_t count) noexcept {
     // A block at a time while the blocks keep the rules; a block that breaks
     // one is gone through byte by byte, from the start of the sequence that
     // reached into it.
+    std::size_t i = 0;
+    bool broken = false;
     Utf8Expectations expect;
     std::size_t boundary = 0;
     while (count - i >= 16) {
@@ -274,14 +289,152 @@ std::size_t Utf8WellFormedPrefix(const std::uint8_t* bytes, std::size_t count) n
         expect = {};
     }
     return WellFormedScalar(bytes, count, boundary, count, broken);
-#else
-    while (i < count && !broken) {
-        i += AsciiPrefix(bytes + i, count - i);
-        i = WellFormedScalar(bytes, count, i, std::min(count, i + 16), broken);
-    }
+}
+#endif
+
+#ifdef PALVORIN_AVX2
+// The lookup method of Keiser and Lemire. Each byte and the one before it,
+// split into nibbles, pick three sets of the faults the pair may show; the
+// pair has a fault where all three sets hold it.
+namespace avx2 {
+
+constexpr std::uint8_t kTooShort = 1 << 0;   // a lead, then no continuation
+constexpr std::uint8_t kTooLong = 1 << 1;    // ASCII, then a continuation
+constexpr std::uint8_t kOverlong3 = 1 << 2;  // E0, then 80..9F
+constexpr std::uint8_t kTooLarge = 1 << 3;   // F4..FF, then 90..BF
+constexpr std::uint8_t kSurrogate = 1 << 4;  // ED, then A0..BF
+constexpr std::uint8_t kOverlong2 = 1 << 5;  // C0 or C1, then a continuation
+constexpr std::uint8_t kOverlong4 = 1 << 6;  // F0, then 80..8F; and F5..FF, then 80..8F
+constexpr std::uint8_t kTwoConts = 1 << 7;   // a continuation, then another
+constexpr std::uint8_t kAnyLow = kTooShort | kTooLong | kTwoConts;
+
+// By the high nibble of the byte before.
+constexpr std::uint8_t kFirstHigh[16] = {
+    kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+    kTwoConts, kTwoConts, kTwoConts, kTwoConts,
+    kTooShort | kOverlong2,
+    kTooShort,
+    kTooShort | kOverlong3 | kSurrogate,
+    kTooShort | kTooLarge | kOverlong4,
+};
+// By the low nibble of the byte before.
+constexpr std::uint8_t kFirstLow[16] = {
+    kAnyLow | kOverlong2 | kOverlong3 | kOverlong4,
+    kAnyLow | kOverlong2,
+    kAnyLow,
+    kAnyLow,
+    kAnyLow | kTooLarge,
+    kAnyLow | kTooLarge | kOverlong4,
+    kAnyLow | kTooLarge | kOverlong4,
+    kAnyLow | kTooLarge | kOverlong4,
+    kAnyLow | kTooLarge | kOverlong4,
+    kAnyLow | kTooLarge | kOverlong4,
+    kAnyLow | kTooLarge | kOverlong4,
+    kAnyLow | kTooLarge | kOverlong4,
+    kAnyLow | kTooLarge | kOverlong4,
+    kAnyLow | kTooLarge | kOverlong4 | kSurrogate,
+    kAnyLow | kTooLarge | kOverlong4,
+    kAnyLow | kTooLarge | kOverlong4,
+};
+// By the high nibble of the byte itself.
+constexpr std::uint8_t kSecondHigh[16] = {
+    kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+    kTooLong | kTwoConts | kOverlong2 | kOverlong3 | kOverlong4,
+    kTooLong | kTwoConts | kOverlong2 | kOverlong3 | kTooLarge,
+    kTooLong | kTwoConts | kOverlong2 | kSurrogate | kTooLarge,
+    kTooLong | kTwoConts | kOverlong2 | kSurrogate | kTooLarge,
+    kTooShort, kTooShort, kTooShort, kTooShort,
+};
+
+__attribute__((target("avx2"))) inline __m256i Table(const std::uint8_t (&table)[16]) noexcept {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
+}
+
+// A sequence boundary at or before a step start i whose bytes before are
+// known good: the last lead among the three bytes before, else i itself.
+inline std::size_t BoundaryBefore(const std::uint8_t* bytes, std::size_t i) noexcept {
+    for (std::size_t k = i; k > 0 && i - k < 3; --k)
+        if (bytes[k - 1] >= 0xC0) return k - 1;
     return i;
+}
+
+__attribute__((target("avx2"))) std::size_t Prefix(const std::uint8_t* bytes, std::size_t count) noexcept {
+    const __m256i firstHigh = Table(kFirstHigh), firstLow = Table(kFirstLow), secondHigh = Table(kSecondHigh);
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i high = _mm256_set1_epi8(static_cast<char>(0x80));
+    // Saturating subtraction leaves the high bit where a byte two back is
+    // E0 or more, or three back F0 or more: there a continuation must come.
+    const __m256i thirdFrom = _mm256_set1_epi8(0xE0 - 0x80), fourthFrom = _mm256_set1_epi8(0xF0 - 0x80);
+    constexpr std::size_t kAhead = 2048;
+    __m256i prev = _mm256_setzero_si256();
+    std::size_t i = 0;
+    bool broken = false;
+    while (count - i >= 32) {
+        const __m256i cur = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+        // The processor's own prefetching falls behind this loop on long
+        // inputs: asked for 2 KB ahead, a 100 MB check takes two thirds of
+        // the time.
+        if (count - i > kAhead) _mm_prefetch(reinterpret_cast<const char*>(bytes + i + kAhead), _MM_HINT_T0);
+        // The bytes one, two and three back: the end of the step before,
+        // then this one.
+        const __m256i edge = _mm256_permute2x128_si256(prev, cur, 0x21);
+        const __m256i prev1 = _mm256_alignr_epi8(cur, edge, 15);
+        const __m256i prev2 = _mm256_alignr_epi8(cur, edge, 14);
+        const __m256i prev3 = _mm256_alignr_epi8(cur, edge, 13);
+        const __m256i faults = _mm256_and_si256(
+            _mm256_and_si256(_mm256_shuffle_epi8(firstHigh, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble)),
+                             _mm256_shuffle_epi8(firstLow, _mm256_and_si256(prev1, nibble))),
+            _mm256_shuffle_epi8(secondHigh, _mm256_and_si256(_mm256_srli_epi16(cur, 4), nibble)));
+        const __m256i mustContinue = _mm256_and_si256(
+            _mm256_or_si256(_mm256_subs_epu8(prev2, thirdFrom), _mm256_subs_epu8(prev3, fourthFrom)), high);
+        // Two continuations in a row are right just where one must come.
+        const __m256i error = _mm256_xor_si256(faults, mustContinue);
+        // The byte-by-byte check finds the fault within this step.
+        if (!_mm256_testz_si256(error, error)) break;
+        prev = cur;
+        i += 32;
+    }
+    return WellFormedScalar(bytes, count, BoundaryBefore(bytes, i), count, broken);
+}
+
+bool Usable() noexcept {
+    static const bool usable = [] {
+        __builtin_cpu_init();  // in case the first call comes from a static constructor
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return usable;
+}
+
+}  // namespace avx2
+#endif
+
+}  // namespace
+
+std::size_t Utf8WellFormedPrefix(const std::uint8_t* bytes, std::size_t count) noexcept {
+#if defined(PALVORIN_AVX2)
+    static const auto prefix = avx2::Usable() ? avx2::Prefix : PrefixSse2;
+    return prefix(bytes, count);
+#elif defined(PALVORIN_SSE2)
+    return PrefixSse2(bytes, count);
+#else
+    return PrefixPortable(bytes, count);
 #endif
 }
+
+namespace forms {
+
+std::vector<Utf8PrefixForm> Utf8WellFormedPrefixForms() {
+    std::vector<Utf8PrefixForm> all{{"portable", PrefixPortable}};
+#ifdef PALVORIN_SSE2
+    all.push_back({"sse2", PrefixSse2});
+#endif
+#ifdef PALVORIN_AVX2
+    if (avx2::Usable()) all.push_back({"avx2", avx2::Prefix});
+#endif
+    return all;
+}
+
+}  // namespace forms
 
 std::size_t Utf8Or1252ToUtf8(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept {
     // Well-formed UTF-8 is already what comes out: copied a run at a time, up

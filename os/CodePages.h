@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace codepages {
 
@@ -23,6 +24,17 @@ std::size_t DecodeUtf8Or1252(const std::uint8_t* bytes, std::size_t count, char1
 // The length of the longest start of bytes that is well-formed UTF-8; a
 // sequence cut short at the end is not.
 std::size_t Utf8WellFormedPrefix(const std::uint8_t* bytes, std::size_t count) noexcept;
+
+// Each form of Utf8WellFormedPrefix that this build has and this processor
+// can run, for tests to try them all: "portable" always, then "sse2" and
+// "avx2" where there. Utf8WellFormedPrefix itself takes the last.
+namespace forms {
+struct Utf8PrefixForm {
+    const char* name;
+    std::size_t (*prefix)(const std::uint8_t* bytes, std::size_t count) noexcept;
+};
+std::vector<Utf8PrefixForm> Utf8WellFormedPrefixForms();
+}  // namespace forms
 
 // The same text as DecodeUtf8Or1252 gives, as UTF-8: well-formed sequences
 // copied, every other byte as its Windows-1252 character. out must have room

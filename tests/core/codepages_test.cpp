@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -27,6 +28,8 @@ Bytes Hex(const char* text) {
     return out;
 }
 
+void CheckPrefixForms(const Bytes& bytes);
+
 // Runs a decoder on an exactly sized copy of the input (so that the sanitizer
 // sees any read past the end) into a buffer of one unit a byte plus a guard,
 // and checks that nothing beyond the reported count was written.
@@ -40,8 +43,10 @@ std::u16string Decode(Decoder decoder, const Bytes& bytes) {
     return std::u16string(out.data(), n);
 }
 
-// Also checks the way straight to UTF-8 against decoding and encoding again.
+// Also checks the way straight to UTF-8 against decoding and encoding again,
+// and every form of the well-formed prefix it is made of.
 std::u16string Utf8Or1252(const Bytes& bytes) {
+    CheckPrefixForms(bytes);
     const std::u16string units = Decode(codepages::DecodeUtf8Or1252, bytes);
     Bytes expected(codepages::Utf8ByteCount(units));
     codepages::EncodeUtf8(units, expected.data());
@@ -66,32 +71,71 @@ void AppendCodePoint(std::u16string& out, std::uint32_t cp) {
 }
 
 // Byte by byte: take the length the lead byte announces, decode, and keep the
-// result only if it is a scalar value in its shortest form.
-std::u16string Reference(const Bytes& b) {
+// result only if it is a scalar value in its shortest form. The length of the
+// sequence at i, or 0 where none is well-formed.
+std::size_t ReferenceSequence(const Bytes& b, std::size_t i, std::uint32_t& cp) {
     static constexpr int kMaskFor[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
     static constexpr std::uint32_t kMinFor[] = {0, 0, 0x80, 0x800, 0x10000};
+    const std::uint8_t c = b[i];
+    const std::size_t len = c < 0x80 ? 1 : c < 0xC0 ? 0 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF8 ? 4 : 0;
+    if (len == 0 || i + len > b.size()) return 0;
+    cp = c & kMaskFor[len];
+    for (std::size_t k = 1; k < len; ++k) {
+        if ((b[i + k] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b[i + k] & 0x3F);
+    }
+    return cp >= kMinFor[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF) ? len : 0;
+}
+
+std::u16string Reference(const Bytes& b) {
     std::u16string out;
     std::size_t i = 0;
     while (i < b.size()) {
-        const std::uint8_t c = b[i];
-        const int len = c < 0x80 ? 1 : c < 0xC0 ? 0 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF8 ? 4 : 0;
-        if (len > 0 && i + len <= b.size()) {
-            std::uint32_t cp = c & kMaskFor[len];
-            bool ok = true;
-            for (int k = 1; k < len; ++k) {
-                ok = ok && (b[i + k] & 0xC0) == 0x80;
-                cp = (cp << 6) | (b[i + k] & 0x3F);
-            }
-            if (ok && cp >= kMinFor[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
-                AppendCodePoint(out, cp);
-                i += len;
-                continue;
-            }
+        std::uint32_t cp;
+        if (const std::size_t len = ReferenceSequence(b, i, cp)) {
+            AppendCodePoint(out, cp);
+            i += len;
+            continue;
         }
+        const std::uint8_t c = b[i];
         out += (c >= 0x80 && c < 0xA0) ? kCp1252From80[c - 0x80] : char16_t{c};
         ++i;
     }
     return out;
+}
+
+// Where the well-formed run from i ends.
+std::size_t ReferencePrefixEnd(const Bytes& b, std::size_t i) {
+    std::uint32_t cp;
+    while (i < b.size()) {
+        const std::size_t len = ReferenceSequence(b, i, cp);
+        if (len == 0) break;
+        i += len;
+    }
+    return i;
+}
+
+const std::vector<codepages::forms::Utf8PrefixForm>& PrefixForms() {
+    static const std::vector<codepages::forms::Utf8PrefixForm> forms = codepages::forms::Utf8WellFormedPrefixForms();
+    return forms;
+}
+
+// Every form of the well-formed prefix, on an exactly sized copy, from the
+// start and from past each bad byte, as the way straight to UTF-8 asks.
+void CheckPrefixForms(const Bytes& bytes) {
+    const Bytes input(bytes);
+    for (std::size_t i = 0; i <= input.size();) {
+        const std::size_t end = ReferencePrefixEnd(input, i);
+        for (const auto& form : PrefixForms()) {
+            const std::size_t got = form.prefix(input.data() + i, input.size() - i);
+            if (got != end - i) {
+                ADD_FAILURE() << form.name << " from " << i << " of " << input.size() << ": " << got << " instead of "
+                              << end - i;
+                return;
+            }
+        }
+        i = end + 1;
+    }
 }
 
 Bytes Utf8(std::uint32_t cp) {
@@ -231,10 +275,11 @@ TEST(Utf8Or1252, ExactUnits) {
         EXPECT_EQ(Show(Reference(bytes)), Show(c.units)) << "reference: " << c.bytes;
     }
     // The same between ASCII at every offset, so that each sequence is cut by
-    // the edge of a 16-byte block in every way, then again followed by more.
+    // the edges of the 16-byte blocks and 32-byte steps in every way, then
+    // again followed by more.
     for (const Case& c : cases) {
         const Bytes bytes = Hex(c.bytes);
-        for (std::size_t before = 0; before <= 33; ++before) {
+        for (std::size_t before = 0; before <= 65; ++before) {
             Bytes b(before, 'x');
             b.insert(b.end(), bytes.begin(), bytes.end());
             std::u16string units = std::u16string(before, u'x') + c.units;
@@ -258,15 +303,19 @@ TEST(Utf8Or1252, BadByteAtEveryPositionMatchesReference) {
     ASSERT_EQ(base.size(), 40u);
     ASSERT_EQ(Utf8Or1252(base), u"/music/été € jazz 🎵.mp3\r\nЖ中ABC");
 
+    // Twice over, so that two 32-byte steps come before the rest, the second
+    // copy at other offsets in them.
+    Bytes twice = base;
+    twice.insert(twice.end(), base.begin(), base.end());
     for (std::uint8_t bad : {std::uint8_t{0xFF}, std::uint8_t{0x80}, std::uint8_t{0xC3}}) {
-        for (std::size_t pos = 0; pos < base.size(); ++pos) {
-            Bytes b = base;
+        for (std::size_t pos = 0; pos < twice.size(); ++pos) {
+            Bytes b = twice;
             b[pos] = bad;
             ASSERT_EQ(Show(Utf8Or1252(b)), Show(Reference(b))) << "byte " << int{bad} << " at " << pos;
         }
     }
-    for (std::size_t len = 0; len <= base.size(); ++len) {
-        const Bytes prefix(base.begin(), base.begin() + len);
+    for (std::size_t len = 0; len <= twice.size(); ++len) {
+        const Bytes prefix(twice.begin(), twice.begin() + len);
         ASSERT_EQ(Show(Utf8Or1252(prefix)), Show(Reference(prefix))) << "first " << len << " bytes";
     }
 }
@@ -289,7 +338,7 @@ TEST(Utf8Or1252, RandomInputsMatchReference) {
         // Pieces of the kinds that matter: ASCII runs, well-formed sequences,
         // cut-off sequences and arbitrary bytes.
         Bytes b;
-        const std::uint32_t target = below(120);
+        const std::uint32_t target = below(200);
         while (b.size() < target) {
             switch (below(4)) {
                 case 0:
@@ -328,6 +377,115 @@ TEST(Utf8Or1252, CutAtTheCompleteLengthDecodesAsTheWhole) {
             ASSERT_GE(ready + 3, cut) << "carries at most a cut sequence";
             const Bytes head(b.begin(), b.begin() + ready), tail(b.begin() + ready, b.end());
             ASSERT_EQ(Show(Utf8Or1252(head) + Utf8Or1252(tail)), Show(whole)) << "round " << round << " cut " << cut;
+        }
+    }
+}
+
+// --- The well-formed prefix in its every form -------------------------------
+
+TEST(Utf8WellFormedPrefix, FormsHoldEveryOneThisProcessorRuns) {
+    std::vector<std::string> names;
+    for (const auto& form : PrefixForms()) names.push_back(form.name);
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names[0], "portable");
+#if !defined(PALVORIN_PORTABLE) && defined(__x86_64__)
+    EXPECT_NE(std::find(names.begin(), names.end(), "sse2"), names.end());
+#if defined(__GNUC__) || defined(__clang__)
+    if (__builtin_cpu_supports("avx2")) {
+        EXPECT_NE(std::find(names.begin(), names.end(), "avx2"), names.end());
+    }
+#endif
+#endif
+}
+
+// Filler of ASCII, or of two-byte sequences, that ends just before.
+Bytes Filler(std::size_t size, bool ascii) {
+    Bytes b(size, 'x');
+    if (!ascii) {
+        for (std::size_t k = size % 2; k < size; k += 2) {
+            b[k] = 0xC3;
+            b[k + 1] = 0xA9;
+        }
+    }
+    return b;
+}
+
+TEST(Utf8WellFormedPrefix, EveryPairAcrossTheVectorEdges) {
+    // At the middle of a 32-byte step and at its end, after ASCII or after
+    // sequences, with a whole step after.
+    for (const std::size_t at : {15u, 31u}) {
+        for (const bool ascii : {true, false}) {
+            Bytes b = Filler(at, ascii);
+            b.resize(64, 'y');
+            for (unsigned first = 0; first < 256; ++first) {
+                for (unsigned second = 0; second < 256; ++second) {
+                    b[at] = static_cast<std::uint8_t>(first);
+                    b[at + 1] = static_cast<std::uint8_t>(second);
+                    const std::size_t expected = ReferencePrefixEnd(b, 0);
+                    for (const auto& form : PrefixForms())
+                        ASSERT_EQ(form.prefix(b.data(), b.size()), expected)
+                            << form.name << ' ' << first << ' ' << second << " at " << at << (ascii ? " after ASCII" : "");
+                }
+            }
+        }
+    }
+}
+
+TEST(Utf8WellFormedPrefix, FaultsAcrossAStepEdge) {
+    // Each kind of fault, and well-formed sequences, cut by the end of the
+    // first and of the second 32-byte step in every way, after ASCII or
+    // sequences and before either; good is how much of the case is
+    // well-formed.
+    struct Case {
+        const char* bytes;
+        std::size_t good;
+    };
+    const Case cases[] = {
+        {"C3 A9", 2},
+        {"E2 82 AC", 3},
+        {"F0 9F 8E B5", 4},
+        {"F4 8F BF BF", 4},
+        {"C3", 0},  // a lead with nothing after it in its step
+        {"E2 82", 0},
+        {"F0 9F 8E", 0},
+        {"C3 41", 0},  // too short
+        {"41 80", 1},  // a continuation after ASCII
+        {"80", 0},  // a continuation alone
+        {"C3 A9 A9", 2},  // two continuations
+        {"E2 82 AC 80", 3},
+        {"F0 9F 8E B5 80", 4},
+        {"E2 82 41", 0},  // no third byte
+        {"F0 9F 8E 41", 0},  // no fourth byte
+        {"F0 9F 41", 0},
+        {"C1 BF", 0},  // overlong, two bytes
+        {"E0 9F BF", 0},  // overlong, three bytes
+        {"F0 8F BF BF", 0},  // overlong, four bytes
+        {"ED A0 80", 0},  // surrogate
+        {"F4 90 80 80", 0},  // past U+10FFFF
+        {"F5 80 80 80", 0},
+        {"F7 BF BF BF", 0},
+        {"FF", 0},
+    };
+    Bytes asciiTail(40, 'y'), sequenceTail;
+    for (int k = 0; k < 20; ++k) sequenceTail.insert(sequenceTail.end(), {0xD0, 0x96});
+    for (const Case& c : cases) {
+        const Bytes bytes = Hex(c.bytes);
+        for (const std::size_t edge : {32u, 64u}) {
+            for (std::size_t before = edge - bytes.size(); before <= edge; ++before) {
+                for (const bool ascii : {true, false}) {
+                    for (const Bytes* tail : {&asciiTail, &sequenceTail}) {
+                        Bytes b = Filler(before, ascii);
+                        b.insert(b.end(), bytes.begin(), bytes.end());
+                        b.insert(b.end(), tail->begin(), tail->end());
+                        const std::size_t expected = c.good < bytes.size() ? before + c.good : b.size();
+                        ASSERT_EQ(ReferencePrefixEnd(b, 0), expected) << "reference: " << c.bytes;
+                        for (const auto& form : PrefixForms())
+                            ASSERT_EQ(form.prefix(b.data(), b.size()), expected)
+                                << form.name << ": " << c.bytes << " after " << before << (ascii ? " ASCII" : "")
+                                << (tail == &asciiTail ? ", then ASCII" : ", then sequences");
+                    }
+                }
+            }
         }
     }
 }
