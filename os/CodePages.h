@@ -1,5 +1,6 @@
-// The code-page services: plain functions over bytes and code units, with no
-// state and no allocation. The caller sizes the output.
+// The code-page services: plain functions over bytes and code units, which
+// allocate nothing (but the list of forms for tests) and keep no state (but
+// the processor's features, learnt once). The caller sizes the output.
 #pragma once
 
 #include <cstddef>
