@@ -591,6 +591,7 @@ void TStringList::LoadFromStream(TStream& stream)
     // rest comes in, and the lines stay where they stand. That ends at the
     // first sign that they are not well-formed UTF-8 after their mark with
     // no NUL to drop: then they are read and decoded the ordinary way.
+    constexpr std::size_t kCheckPiece = std::size_t{256} << 10;
     bool started = false;
     std::size_t checked = 0;
     LineSplitter splitter;
@@ -613,17 +614,26 @@ void TStringList::LoadFromStream(TStream& stream)
             splitter = LineSplitter(checked, true);
             lines.reserve(static_cast<std::size_t>(rest / 16 + 16));
         }
-        // Up to the last whole sequence until the last bytes are in.
-        const std::size_t ready =
-            in == rest ? in : checked + codepages::Utf8Or1252CompleteLength(bytes + checked, in - checked);
-        const std::uint8_t* part = bytes + checked;
-        const std::size_t size = ready - checked;
-        if (codepages::Utf8WellFormedPrefix(part, size) != size)
-            return false;
-        std::size_t length = ready;
-        splitter.Feed(bytes, length, addLine);
-        checked = ready;
-        return !splitter.SawNul();
+        // A piece at a time, checked and then split while it is still in
+        // the cache; each up to its last whole sequence, until the last
+        // bytes are in.
+        while (checked < in) {
+            const bool last = in == rest && in - checked <= kCheckPiece;
+            const std::size_t ready =
+                last ? in
+                     : checked + codepages::Utf8Or1252CompleteLength(bytes + checked, std::min(in - checked, kCheckPiece));
+            if (ready == checked)
+                return true;  // the rest of a sequence is still to come
+            const std::size_t size = ready - checked;
+            if (codepages::Utf8WellFormedPrefix(bytes + checked, size) != size)
+                return false;
+            std::size_t length = ready;
+            splitter.Feed(bytes, length, addLine);
+            if (splitter.SawNul())
+                return false;
+            checked = ready;
+        }
+        return true;
     };
     if (!stream.ReadRest(whole, count, arrived)) {
         Decode(stream);
