@@ -255,11 +255,13 @@ TEST(FileLayerRead, LargeFilesGiveTheLinesTheirBytesGive) {
 }
 
 TEST(FileLayerRead, LargeFilesReadInStepsGiveTheLinesTheirBytesGive) {
-    // The bytes are looked at as they come in, 8 MiB at a time: what stands
-    // where one step ends and the next begins.
+    // The bytes are looked at as they come in, 8 MiB at a time, and each
+    // step a quarter megabyte at a time: what stands where one step or piece
+    // ends and the next begins.
     std::string body;
     while (body.size() < (std::size_t{9} << 20)) body += LargeContent();
     const std::size_t step = std::size_t{8} << 20;
+    const std::size_t piece = std::size_t{256} << 10;
     TempDir dir;
     const std::pair<const char*, std::string> edges[] = {
         {"a letter", "\xC3\xA9"}, {"a symbol", "\xE2\x82\xAC"}, {"a pair", "\xF0\x9F\x8E\xB5"},
@@ -270,6 +272,7 @@ TEST(FileLayerRead, LargeFilesReadInStepsGiveTheLinesTheirBytesGive) {
         for (std::size_t before = 0; before <= edge.size(); ++before) {
             std::string bytes = body;
             bytes.replace(step - before, edge.size(), edge);
+            bytes.replace(piece - before, edge.size(), edge);
             ExpectLinesAsFromMemory(dir, bytes, std::string(label) + " " + std::to_string(before) + " before");
         }
     }
