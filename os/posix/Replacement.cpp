@@ -22,7 +22,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -69,7 +68,7 @@ public:
                 ::fdatasync(fd);
                 running_.store(false, std::memory_order_release);
             });
-        } catch (const std::system_error&) {
+        } catch (...) {  // no thread, or no memory for one
             running_.store(false, std::memory_order_relaxed);
         }
     }
