@@ -640,9 +640,7 @@ void TStringList::LoadFromStream(TStream& stream)
         return;
     }
     splitter.Finish(count, addLine);
-    pool_ = std::move(whole);
-    poolSize_ = poolCapacity_ = count;
-    lines_ = std::move(lines);
+    Hold(std::move(whole), count, std::move(lines));
 }
 
 void TStringList::Decode(TStream& stream)
@@ -668,9 +666,7 @@ void TStringList::Decode(TStream& stream)
             splitter.Feed(utf8.get(), length, addLine);
         });
     splitter.Finish(length, addLine);
-    pool_ = std::move(utf8);
-    poolSize_ = poolCapacity_ = length;
-    lines_ = std::move(lines);
+    Hold(std::move(utf8), length, std::move(lines));
 }
 
 void TStringList::Adopt(os::LargeBlock<std::uint8_t> bytes, std::size_t length)
@@ -683,6 +679,11 @@ void TStringList::Adopt(os::LargeBlock<std::uint8_t> bytes, std::size_t length)
     SplitLines(bytes.get(), length, [&](std::size_t start, std::size_t lineLength, bool ascii) {
         lines.push_back(SpanOf(start, lineLength, ascii));
     });
+    Hold(std::move(bytes), length, std::move(lines));
+}
+
+void TStringList::Hold(os::LargeBlock<std::uint8_t> bytes, std::size_t length, Spans lines)
+{
     pool_ = std::move(bytes);
     poolSize_ = poolCapacity_ = length;
     lines_ = std::move(lines);

@@ -164,9 +164,11 @@ private:
     const Span& At(int index) const;
     void Adopt(os::LargeBlock<std::uint8_t> bytes, std::size_t length);
     void Decode(TStream& stream);
+    using Spans = std::vector<Span, os::LargeAllocator<Span>>;
+    // The block of bytes, length of them used, and the lines over it.
+    void Hold(os::LargeBlock<std::uint8_t> bytes, std::size_t length, Spans lines);
     os::LargeBlock<std::uint8_t> pool_;
     std::size_t poolSize_ = 0;
     std::size_t poolCapacity_ = 0;
-    using Spans = std::vector<Span, os::LargeAllocator<Span>>;
     Spans lines_;
 };
