@@ -73,9 +73,13 @@ public:
                 if (text[scan_] == '\n')
                     lineStart_ = ++scan_;
             }
+            bool atNul = false;
+            while (!atNul && length - scan_ >= 64) atNul = FeedBlock(text, addLine);
+            if (afterCr_ && !atNul)
+                continue;  // the block ended in a CR: an LF may come next
             // CR, LF and NUL are all below 0x0E: sixteen bytes at a time up
             // to the first byte that low.
-            while (length - scan_ >= 16) {
+            while (!atNul && length - scan_ >= 16) {
                 const unsigned high = codepages::HighMask16(text + scan_);
                 const unsigned low = codepages::AtMostMask16(text + scan_, 0x0D);
                 if (low == 0) {
@@ -115,6 +119,46 @@ public:
     }
 
 private:
+    // The 64 bytes at scan_, their breaks taken one after another from the
+    // mask of bytes that low; true where it stopped at a NUL, at scan_.
+    template <class AddLine>
+    bool FeedBlock(const std::uint8_t* text, AddLine addLine)
+    {
+        const std::size_t base = scan_;
+        std::uint64_t high = 0;
+        std::uint64_t low = 0;
+        for (unsigned k = 0; k < 64; k += 16) {
+            high |= std::uint64_t{codepages::HighMask16(text + base + k)} << k;
+            low |= std::uint64_t{codepages::AtMostMask16(text + base + k, 0x0D)} << k;
+        }
+        // high keeps only the bits of the line under way.
+        for (; low != 0; low &= low - 1) {
+            const int bit = std::countr_zero(low);
+            const std::size_t at = base + static_cast<std::size_t>(bit);
+            const std::uint8_t byte = text[at];
+            const std::uint64_t before = high & ((std::uint64_t{1} << bit) - 1);
+            if (byte == '\r' || byte == '\n') {
+                if (byte == '\n' && afterCr_ && at == lineStart_) {
+                    afterCr_ = false;  // the LF of a CR LF
+                } else {
+                    addLine(lineStart_, at - lineStart_, (nonAscii_ | before) == 0);
+                    nonAscii_ = 0;
+                    afterCr_ = byte == '\r';
+                }
+                lineStart_ = at + 1;
+                high &= ~((std::uint64_t{2} << bit) - 1);
+            } else if (byte == 0) {
+                nonAscii_ |= before != 0;
+                scan_ = at;
+                afterCr_ = afterCr_ && lineStart_ == at;
+                return true;
+            }
+        }
+        nonAscii_ |= high != 0;
+        scan_ = base + 64;
+        afterCr_ = afterCr_ && lineStart_ == scan_;
+        return false;
+    }
     bool StopAtNul() noexcept
     {
         sawNul_ = keepNul_;

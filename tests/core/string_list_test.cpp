@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -137,6 +138,58 @@ TEST(Reading, BreakAcrossPiecesIsOneBreak)
         ASSERT_EQ(lines.size(), c.lines) << c.name;
         EXPECT_EQ(lines.front(), String(piece - 1, u'a')) << c.name;
         EXPECT_EQ(lines.back(), u"b") << c.name;
+    }
+}
+
+// The rule the reader must keep, the slow way: NULs dropped, then a break at
+// CR LF, CR or LF; bad bytes as 1252.
+Lines SplitByHand(std::string bytes)
+{
+    std::erase(bytes, '\0');
+    Lines lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\r' && bytes[i] != '\n')
+            continue;
+        lines.push_back(TEncoding::Default()->GetString(reinterpret_cast<const std::uint8_t*>(bytes.data()) + start,
+                                                        i - start));
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < bytes.size())
+        lines.push_back(TEncoding::Default()->GetString(reinterpret_cast<const std::uint8_t*>(bytes.data()) + start,
+                                                        bytes.size() - start));
+    return lines;
+}
+
+TEST(Reading, BreaksAndNulsAnywhereInLongRuns)
+{
+    // Long runs are looked at many bytes at once. Mixes of breaks, NULs,
+    // controls and letters, some outside ASCII, put each next to each other
+    // at every place in those blocks. How a line is written shows whether
+    // it was taken for ASCII.
+    const std::string pieces[] = {
+        "a", "a", "a", "a", "a", "a", "abcdefghijklmnopqrstuvwxyz", "\r", "\n", "\r\n", std::string(1, '\0'),
+        "\t", "\x0E", "\xC3\xA9", "\xE9",
+    };
+    std::mt19937 random(2026);
+    for (int round = 0; round < 3000; ++round) {
+        std::string bytes;
+        const std::size_t length = 64 + random() % 200;
+        while (bytes.size() < length) bytes += pieces[random() % std::size(pieces)];
+        const std::string label = "bytes " + testing::PrintToString(bytes);
+        const Lines expected = SplitByHand(bytes);
+        TStringList list;
+        TBytesStream in(B(bytes));
+        list.LoadFromStream(in);
+        Lines lines;
+        for (int i = 0; i < list.Count(); ++i)
+            lines.push_back(list[i]);
+        ASSERT_EQ(lines, expected) << label;
+        TBytesStream out;
+        list.SaveToStream(out, TEncoding::ASCII());
+        ASSERT_EQ(out.Bytes(), SaveAscii(expected)) << label;
     }
 }
 
