@@ -52,16 +52,14 @@ ErrorCode OpenForReading(const String& path, File& file, std::uint64_t& size);
 // first is a failure too.
 ErrorCode ReadExact(File& file, void* buffer, std::size_t count);
 
-// Smaller files are read faster the ordinary way than by CopyToMemory.
-constexpr std::size_t kCopyToMemoryFrom = std::size_t{4} << 20;
-
-// Copies count bytes of the file from offset into the caller's block at
-// into, in steps on a thread of its own (ENOTSUP below kCopyToMemoryFrom).
-// Where arrived is given, it is called on this thread each time more bytes
-// are in, with into and how many are, while the rest is copied: those bytes
-// may be read and changed meanwhile. Its false ends the copy with ECANCELED.
-// However it ends, nothing writes to the block once it has returned.
-ErrorCode CopyToMemory(File& file, std::uint64_t offset, std::size_t count, std::uint8_t* into,
+// Copies count bytes of the file from offset into a large block of this
+// process's own, for large files. A failure (ENOTSUP where the size does not
+// call for it) leaves block as it was; the caller can still read the
+// ordinary way. Where arrived is given, it is called on this thread each
+// time more bytes are in, with the start of the block and how many are,
+// while another thread copies the rest: those bytes may be read and changed
+// meanwhile. Its false ends the copy with ECANCELED.
+ErrorCode CopyToMemory(File& file, std::uint64_t offset, std::size_t count, LargeBlock<std::uint8_t>& block,
                        const std::function<bool(std::uint8_t* bytes, std::size_t arrived)>& arrived = nullptr);
 
 // Replacing a file's whole content so that a failure at any point leaves the

@@ -304,14 +304,8 @@ void TFileStream::WriteBuffer(const void* buffer, std::size_t count)
 bool TFileStream::ReadRest(os::LargeBlock<std::uint8_t>& block, std::size_t& count, const Arrived& arrived)
 {
     const std::uint64_t rest = size_ - position_;
-    if (writing_ || rest < os::kCopyToMemoryFrom || rest > SIZE_MAX)
-        return false;
-    try {
-        block = os::AllocateLarge<std::uint8_t>(static_cast<std::size_t>(rest));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    if (os::CopyToMemory(file_, position_, static_cast<std::size_t>(rest), block.get(), arrived) != 0)
+    if (writing_ || rest > SIZE_MAX ||
+        os::CopyToMemory(file_, position_, static_cast<std::size_t>(rest), block, arrived) != 0)
         return false;
     count = static_cast<std::size_t>(rest);
     position_ = size_;

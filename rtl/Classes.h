@@ -32,9 +32,8 @@ public:
     virtual void WriteBuffer(const void* buffer, std::size_t count) = 0;
     // The bytes from the position to the end as one large block, where the
     // stream has a cheaper way to them than ReadBuffer; false where it has
-    // none or it failed, the position unchanged and the block then holding
-    // nothing of use. arrived, where given, may look at the bytes as they
-    // come in, and its false gives up (see os::CopyToMemory).
+    // none, the position unchanged. arrived, where given, may look at the
+    // bytes as they come in, and its false gives up (see os::CopyToMemory).
     using Arrived = std::function<bool(std::uint8_t* bytes, std::size_t arrived)>;
     virtual bool ReadRest(os::LargeBlock<std::uint8_t>& /*block*/, std::size_t& /*count*/,
                           const Arrived& /*arrived*/ = nullptr)

@@ -1,22 +1,17 @@
-// Files on Linux: error texts, absolute paths, opening and reading.
+// Files on Linux: error texts, absolute paths, and opening for reading.
 #include "os/File.h"
 #include "os/posix/FileChecks.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -154,91 +149,6 @@ ErrorCode ReadExact(File& file, void* buffer, std::size_t count) {
         count -= static_cast<std::size_t>(got);
     }
     return 0;
-}
-
-ErrorCode CopyToMemory(File& file, std::uint64_t offset, std::size_t count, std::uint8_t* into,
-                       const std::function<bool(std::uint8_t* bytes, std::size_t arrived)>& arrived) {
-    if (count < kCopyToMemoryFrom || offset > static_cast<std::uint64_t>(INT64_MAX)) return ENOTSUP;
-
-    // Copied in steps on a thread of its own, so that the caller can look at
-    // each step while the next is copied.
-    constexpr std::size_t kStep = std::size_t{8} << 20;
-    std::mutex mutex;
-    std::condition_variable progress;
-    std::size_t copied = 0;
-    bool done = false;
-    bool cancelled = false;
-    ErrorCode error = 0;
-    const auto copyAll = [&] {
-        auto from = static_cast<off_t>(offset);
-        std::size_t total = 0;
-        ErrorCode failure = 0;
-        while (total < count && failure == 0) {
-            std::uint8_t* const to = into + total;
-            const std::size_t want = std::min(count - total, kStep);
-#ifdef MADV_POPULATE_WRITE
-            // The pages made in one go rather than one fault at a time; where
-            // the system cannot, the read makes them.
-            ::madvise(to, want, MADV_POPULATE_WRITE);
-#endif
-            const ssize_t got = ::pread(Descriptor(file), to, want, from);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) {
-                failure = got < 0 ? errno : EIO;  // 0: the file ended early
-                break;
-            }
-            from += got;
-            total += static_cast<std::size_t>(got);
-            if (arrived) {
-                const std::lock_guard lock(mutex);
-                if (cancelled) {
-                    failure = ECANCELED;
-                    break;
-                }
-                copied = total;
-                progress.notify_all();
-            }
-        }
-        const std::lock_guard lock(mutex);
-        error = failure;
-        done = true;
-        progress.notify_all();
-    };
-    std::thread copier;
-    if (arrived) {
-        try {
-            copier = std::thread(copyAll);
-        } catch (const std::system_error&) {
-        }
-    }
-    if (!copier.joinable()) {
-        copyAll();
-        if (error == 0 && arrived && !arrived(into, count)) error = ECANCELED;
-        return error;
-    }
-    struct Join {
-        std::thread& thread;
-        ~Join() { thread.join(); }
-    } join{copier};
-    std::size_t seen = 0;
-    for (;;) {
-        std::unique_lock lock(mutex);
-        progress.wait(lock, [&] { return done || copied > seen; });
-        const std::size_t now = copied;
-        const bool finished = done;
-        const ErrorCode failed = error;
-        lock.unlock();
-        if (failed != 0) return failed;
-        if (now > seen) {
-            if (!arrived(into, now)) {
-                lock.lock();
-                cancelled = true;
-                return ECANCELED;
-            }
-            seen = now;
-        }
-        if (finished) return 0;
-    }
 }
 
 }  // namespace os

@@ -195,25 +195,26 @@ TEST(FileLayerRead, CopiesALargeFileIntoMemoryThatNothingElseChanges) {
     os::File file;
     std::uint64_t size = 0;
     ASSERT_EQ(os::OpenForReading(Ascii(dir.Path("big.m3u")), file, size), 0);
-    const auto block = os::AllocateLarge<std::uint8_t>(content.size());
+    os::LargeBlock<std::uint8_t> block;
     std::size_t seen = 0;
-    const auto giveUp = [&](std::uint8_t* bytes, std::size_t arrived) {
-        EXPECT_EQ(bytes, block.get());
-        return (seen = arrived) == 0;
-    };
-    EXPECT_EQ(os::CopyToMemory(file, 0, content.size(), block.get(), giveUp), ECANCELED);
+    const auto giveUp = [&](std::uint8_t*, std::size_t arrived) { return (seen = arrived) == 0; };
+    EXPECT_EQ(os::CopyToMemory(file, 0, content.size(), block, giveUp), ECANCELED);
+    EXPECT_FALSE(block);
     EXPECT_GT(seen, 0u);
-    ASSERT_EQ(os::CopyToMemory(file, 7, content.size() - 7, block.get()), 0);
+    ASSERT_EQ(os::CopyToMemory(file, 7, content.size() - 7, block), 0);
+    ASSERT_TRUE(block);
     // The file emptied and rewritten by someone else: the copy stays, and
     // reading it all must not fault.
     WriteBytes(dir.Path("big.m3u"), "changed");
     EXPECT_TRUE(std::string_view(reinterpret_cast<const char*>(block.get()), content.size() - 7) ==
                 std::string_view(content).substr(7));
 
-    EXPECT_EQ(os::CopyToMemory(file, 0, content.size(), block.get()), EIO) << "the file is shorter now";
+    os::LargeBlock<std::uint8_t> untouched;
+    EXPECT_EQ(os::CopyToMemory(file, 0, content.size(), untouched), EIO) << "the file is shorter now";
+    EXPECT_FALSE(untouched);
     os::File small;
     ASSERT_EQ(os::OpenForReading(Ascii(dir.Path("small.m3u")), small, size), 0);
-    EXPECT_EQ(os::CopyToMemory(small, 0, size, block.get()), ENOTSUP) << "small files are read the ordinary way";
+    EXPECT_EQ(os::CopyToMemory(small, 0, size, untouched), ENOTSUP) << "small files are read the ordinary way";
 }
 
 // The lines of a file read through the file layer against those of the
