@@ -52,13 +52,15 @@ ErrorCode OpenForReading(const String& path, File& file, std::uint64_t& size);
 // first is a failure too.
 ErrorCode ReadExact(File& file, void* buffer, std::size_t count);
 
-// Copies count bytes of the file from offset into a large block of this
-// process's own, for large files. A failure (ENOTSUP where the size does not
-// call for it) leaves block as it was; the caller can still read the
-// ordinary way. Where arrived is given, it is called on this thread each
-// time more bytes are in, with the start of the block and how many are,
-// while another thread copies the rest: those bytes may be read and changed
-// meanwhile. Its false ends the copy with ECANCELED.
+// Copies count bytes of the file from offset into a large block that only
+// this process can see and nothing can change, without the fresh memory
+// being cleared first: for large files, where clearing it costs more than
+// the read. A failure (ENOTSUP where the system or the size does not allow
+// it) leaves block as it was; the caller can still read the ordinary way.
+// Where arrived is given, it is called on this thread each time more bytes
+// are in, with the start of the block and how many are, while the system
+// copies the rest: those bytes may be read and changed meanwhile. Its false
+// ends the copy with ECANCELED.
 ErrorCode CopyToMemory(File& file, std::uint64_t offset, std::size_t count, LargeBlock<std::uint8_t>& block,
                        const std::function<bool(std::uint8_t* bytes, std::size_t arrived)>& arrived = nullptr);
 

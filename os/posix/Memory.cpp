@@ -1,11 +1,15 @@
 // Large blocks are mapped on their own, aligned for huge pages and marked
 // for them: the system then maps a large block in a few hundred faults
-// instead of tens of thousands, and gives it back as quickly.
+// instead of tens of thousands. Fresh memory must still be cleared, so a
+// large file is copied into a block of its own pages instead (on Linux).
 #include "os/Memory.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/sendfile.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -27,8 +31,7 @@ constexpr std::size_t kLargeBlock = 2 * kHugePage;
 
 std::size_t MappedSize(std::size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
 
-// Address space for a block, aligned and marked for huge pages; nullptr where
-// there is none.
+// Address space for a block, aligned for huge pages; nullptr where there is none.
 void* ReserveLargeBytes(std::size_t bytes)
 {
     if (bytes > SIZE_MAX - 2 * kHugePage)
@@ -45,7 +48,6 @@ void* ReserveLargeBytes(std::size_t bytes)
         ::munmap(mapped, aligned - start);
     if (const std::size_t tail = kHugePage - (aligned - start))
         ::munmap(reinterpret_cast<void*>(aligned + size), tail);
-    ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);  // advice only: no huge pages is fine
     return reinterpret_cast<void*>(aligned);
 }
 
@@ -58,18 +60,33 @@ void* AllocateLargeBytes(std::size_t bytes)
     void* block = ReserveLargeBytes(bytes);
     if (block == nullptr)
         throw std::bad_alloc();
+    ::madvise(block, MappedSize(bytes), MADV_HUGEPAGE);  // advice only: no huge pages is fine
     return block;
 }
 
 ErrorCode CopyToMemory(File& file, std::uint64_t offset, std::size_t count, LargeBlock<std::uint8_t>& block,
                        const std::function<bool(std::uint8_t* bytes, std::size_t arrived)>& arrived)
 {
-    // A small file is read faster the ordinary way.
+#ifdef __linux__
+    // The system copies the bytes into a memory file, whose pages it fills
+    // without clearing them; sealed, the file can never change, and a private
+    // map of it is the block. A small file is read faster the ordinary way.
     if (count < kLargeBlock || offset > static_cast<std::uint64_t>(INT64_MAX))
         return ENOTSUP;
+    const int memory = ::memfd_create("palvorin-read", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (memory < 0)
+        return errno;
+    const File closed(memory);  // on every way out; the map keeps the pages
+    if (::ftruncate(memory, static_cast<off_t>(count)) != 0)
+        return errno;
     void* reserved = ReserveLargeBytes(count);
     if (reserved == nullptr)
         return ENOMEM;
+    if (::mmap(reserved, count, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, memory, 0) == MAP_FAILED) {
+        const ErrorCode error = errno;
+        ::munmap(reserved, MappedSize(count));
+        return error;
+    }
     LargeBlock<std::uint8_t> mapped(static_cast<std::uint8_t*>(reserved), LargeBlockDeleter{count});
 
     // Copied in steps on a thread of its own, so that the caller can look at
@@ -86,22 +103,18 @@ ErrorCode CopyToMemory(File& file, std::uint64_t offset, std::size_t count, Larg
         std::size_t total = 0;
         ErrorCode failure = 0;
         while (total < count && failure == 0) {
-            std::uint8_t* const to = mapped.get() + total;
-            const std::size_t want = std::min(count - total, kStep);
-#ifdef MADV_POPULATE_WRITE
-            // The pages made in one go rather than one fault at a time; where
-            // the system cannot, the read makes them.
-            ::madvise(to, want, MADV_POPULATE_WRITE);
-#endif
-            const ssize_t got = ::pread(posix::Descriptor(file), to, want, from);
-            if (got < 0 && errno == EINTR)
+            const ssize_t sent = ::sendfile(memory, posix::Descriptor(file), &from, std::min(count - total, kStep));
+            if (sent < 0 && errno == EINTR)
                 continue;
-            if (got <= 0) {
-                failure = got < 0 ? errno : EIO;  // 0: the file ended early
+            if (sent <= 0) {
+                failure = sent < 0 ? errno : EIO;  // 0: the file ended early
                 break;
             }
-            from += got;
-            total += static_cast<std::size_t>(got);
+            // Mapped now rather than a page at a time on first use; where the
+            // system cannot, the first use does it.
+            ::madvise(static_cast<std::uint8_t*>(reserved) + total, static_cast<std::size_t>(sent),
+                      MADV_POPULATE_READ);
+            total += static_cast<std::size_t>(sent);
             if (arrived) {
                 const std::lock_guard lock(mutex);
                 if (cancelled) {
@@ -159,8 +172,14 @@ ErrorCode CopyToMemory(File& file, std::uint64_t offset, std::size_t count, Larg
         return ECANCELED;
     if (error != 0)
         return error;
+    if (::fcntl(memory, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+        return errno;
     block = std::move(mapped);
     return 0;
+#else
+    (void)file, (void)offset, (void)count, (void)block, (void)arrived;
+    return ENOTSUP;
+#endif
 }
 
 void FreeLargeBytes(void* block, std::size_t bytes) noexcept
