@@ -1,12 +1,16 @@
-// The yardstick for rewriting many small files: the least a durable in-place
-// rewrite costs on this machine. For each file, in one process: read its
-// bytes, write them to a new file beside it, fdatasync, rename over the
-// original. No conversion, no project code.
+// The yardstick for rewriting files: the least a durable in-place rewrite
+// costs on this machine. For each file, in one process: read its bytes,
+// write them to a new file beside it, fdatasync, rename over the original.
+// No conversion, no project code. A large file is synced on the way too, on
+// a thread of its own, so that the disk is busy while the rest is written.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
-#include <vector>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,17 +18,30 @@
 
 namespace {
 
-bool ReadAll(int fd, std::vector<char>& bytes) {
-    bytes.clear();
-    char chunk[65536];
+// The buffer is kept from file to file, as a tight loop would keep it.
+struct Buffer {
+    std::unique_ptr<char[]> data;
+    std::size_t capacity = 0;
+    std::size_t size = 0;
+};
+
+bool ReadAll(int fd, std::size_t expected, Buffer& bytes) {
+    bytes.size = 0;
     for (;;) {
-        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (bytes.size == bytes.capacity) {
+            const std::size_t capacity = std::max(expected + 1, bytes.capacity * 2);
+            std::unique_ptr<char[]> grown(new char[capacity]);
+            if (bytes.size != 0) std::memcpy(grown.get(), bytes.data.get(), bytes.size);
+            bytes.data = std::move(grown);
+            bytes.capacity = capacity;
+        }
+        ssize_t got = read(fd, bytes.data.get() + bytes.size, bytes.capacity - bytes.size);
         if (got < 0) {
             if (errno == EINTR) continue;
             return false;
         }
         if (got == 0) return true;
-        bytes.insert(bytes.end(), chunk, chunk + got);
+        bytes.size += static_cast<std::size_t>(got);
     }
 }
 
@@ -41,17 +58,42 @@ bool WriteAll(int fd, const char* data, std::size_t count) {
     return true;
 }
 
+// Writes in steps; after each, a sync of what is written so far is started
+// unless one is still running. Only the last fdatasync's result counts.
+bool WriteAndSync(int fd, const char* data, std::size_t count) {
+    constexpr std::size_t kStep = std::size_t{8} << 20;
+    std::mutex mutex;
+    bool syncing = false;
+    std::thread early;
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < count; done += kStep) {
+        ok = WriteAll(fd, data + done, std::min(kStep, count - done));
+        if (!ok || count - done <= kStep) break;
+        const std::lock_guard lock(mutex);
+        if (syncing) continue;
+        if (early.joinable()) early.join();
+        syncing = true;
+        early = std::thread([&] {
+            fdatasync(fd);
+            const std::lock_guard done(mutex);
+            syncing = false;
+        });
+    }
+    if (early.joinable()) early.join();
+    return ok && fdatasync(fd) == 0;
+}
+
 int Fail(const char* what, const std::string& path) {
     std::fprintf(stderr, "durable-rewrite-loop: %s %s: %s\n", what, path.c_str(),
                  std::strerror(errno));
     return 1;
 }
 
-int Rewrite(const std::string& path, std::vector<char>& bytes) {
+int Rewrite(const std::string& path, Buffer& bytes) {
     int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return Fail("cannot open", path);
     struct stat st;
-    if (fstat(in, &st) != 0 || !ReadAll(in, bytes)) {
+    if (fstat(in, &st) != 0 || !ReadAll(in, static_cast<std::size_t>(st.st_size), bytes)) {
         int saved = errno;
         close(in);
         errno = saved;
@@ -62,7 +104,7 @@ int Rewrite(const std::string& path, std::vector<char>& bytes) {
     const std::string temp = path + ".rewrite-tmp";
     int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
     if (out < 0) return Fail("cannot create", temp);
-    if (!WriteAll(out, bytes.data(), bytes.size()) || fdatasync(out) != 0) {
+    if (!WriteAndSync(out, bytes.data.get(), bytes.size)) {
         int saved = errno;
         close(out);
         unlink(temp.c_str());
@@ -87,7 +129,7 @@ int Rewrite(const std::string& path, std::vector<char>& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char> bytes;  // one buffer for the whole run, as a tight loop would keep it
+    Buffer bytes;
     for (int i = 1; i < argc; ++i) {
         if (Rewrite(argv[i], bytes) != 0) return 1;
     }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Times the conversion driver against a durable copy of the same bytes (the
-# floor), against the iconv line a user would otherwise reach for, and, for
-# many small files, against a plain durable-rewrite loop. Prints the medians,
-# the ratios, the driver's peak memory and PASS/MISS for each target.
+# floor), against putting the same bytes back in place durably without
+# converting them (the plain durable-rewrite loop), against the iconv line a
+# user would otherwise reach for, and, for many small files, against that
+# loop. Prints the medians, the ratios, the driver's peak memory and
+# PASS/MISS for each target.
 #
 # The page cache is not dropped (that needs root and would measure the disk,
 # not the program): every timed run writes a new file made from a fresh copy,
@@ -105,10 +107,11 @@ fresh_copy() {
     sync "$2"
 }
 
-# Sets big_driver big_floor big_iconv (median microseconds), big_rss (bytes).
+# Sets big_driver big_floor big_replace big_iconv (median microseconds),
+# big_rss (bytes).
 bench_big() {
     local file=$1 from=$2 copy=$run/copy.m3u t0 t1
-    local -a d=() f=() c=()
+    local -a d=() f=() r=() c=()
     cat "$file" >/dev/null  # warm the cache: every tool reads from memory
     for ((i = 0; i < runs; i++)); do
         fresh_copy "$file" "$copy"
@@ -119,6 +122,10 @@ bench_big() {
         t0=${EPOCHREALTIME//[.,]/}; dd if="$file" of="$run/dd.out" bs=4M conv=fdatasync status=none; t1=${EPOCHREALTIME//[.,]/}
         f+=($((t1 - t0)))
 
+        fresh_copy "$file" "$copy"
+        t0=${EPOCHREALTIME//[.,]/}; "$loop" "$copy"; t1=${EPOCHREALTIME//[.,]/}
+        r+=($((t1 - t0)))
+
         rm -f "$run/iconv.out"
         t0=${EPOCHREALTIME//[.,]/}
         iconv -f "$from" -t ASCII//TRANSLIT "$file" | sed 's/$/\r/' >"$run/iconv.out" || true
@@ -128,6 +135,7 @@ bench_big() {
     done
     big_driver=$(median "${d[@]}")
     big_floor=$(median "${f[@]}")
+    big_replace=$(median "${r[@]}")
     big_iconv=$(median "${c[@]}")
 
     fresh_copy "$file" "$copy"
@@ -151,7 +159,7 @@ fresh_tree() {
 echo "Median of $runs runs; each run writes a fresh copy (page cache not dropped)."
 echo
 
-declare -A drv flo icv rss size
+declare -A drv flo rep icv rss size
 cases=(ascii nonascii utf16le)
 declare -A label=([ascii]="mostly ASCII, UTF-8" [nonascii]="10% non-ASCII, UTF-8"
                   [utf16le]="UTF-16 LE")
@@ -159,7 +167,7 @@ declare -A from=([ascii]=UTF-8 [nonascii]=UTF-8 [utf16le]=UTF-16)
 for c in "${cases[@]}"; do
     echo "  measuring ${label[$c]}..." >&2
     bench_big "$data/$c.m3u" "${from[$c]}"
-    drv[$c]=$big_driver flo[$c]=$big_floor icv[$c]=$big_iconv rss[$c]=$big_rss
+    drv[$c]=$big_driver flo[$c]=$big_floor rep[$c]=$big_replace icv[$c]=$big_iconv rss[$c]=$big_rss
     size[$c]=$(stat -c %s "$data/$c.m3u")
 done
 
@@ -182,15 +190,18 @@ echo >&2
 sec() { calc "\"%.3f\", $1 / 1e6"; }
 ratio() { calc "\"%.2f\", $1 / $2"; }
 
-printf '%-21s %8s %8s %7s %7s %9s %9s %9s %8s\n' \
-    case size driver floor iconv drv/floor iconv/drv "peak RSS" RSS/size
+printf '%-21s %8s %8s %7s %8s %7s %9s %9s %9s %8s\n' \
+    case size driver floor replace iconv drv/floor iconv/drv "peak RSS" RSS/size
 for c in "${cases[@]}"; do
-    printf '%-21s %5s MB %7ss %6ss %6ss %9s %9s %6s MB %8s\n' "${label[$c]}" \
+    printf '%-21s %5s MB %7ss %6ss %7ss %6ss %9s %9s %6s MB %8s\n' "${label[$c]}" \
         "$(calc "\"%.1f\", ${size[$c]} / 1e6")" \
-        "$(sec "${drv[$c]}")" "$(sec "${flo[$c]}")" "$(sec "${icv[$c]}")" \
+        "$(sec "${drv[$c]}")" "$(sec "${flo[$c]}")" "$(sec "${rep[$c]}")" "$(sec "${icv[$c]}")" \
         "$(ratio "${drv[$c]}" "${flo[$c]}")" "$(ratio "${icv[$c]}" "${drv[$c]}")" \
         "$(calc "\"%.1f\", ${rss[$c]} / 1e6")" "$(ratio "${rss[$c]}" "${size[$c]}")"
 done
+echo
+echo "replace: the same bytes put back durably by the loop below, no conversion (a"
+echo "temporary file, fdatasync, rename): the least any in-place rewrite costs here."
 echo
 printf '%-21s driver %ss, loop %ss, driver/loop %s\n' "10,000 files of 5 KB" \
     "$(sec "$small_driver")" "$(sec "$small_loop")" "$(ratio "$small_driver" "$small_loop")"
@@ -207,6 +218,8 @@ target "mostly ASCII: driver <= 2x floor" "${drv[ascii]} / ${flo[ascii]}" "<=" 2
 target "10% non-ASCII: driver <= 2.5x floor" "${drv[nonascii]} / ${flo[nonascii]}" "<=" 2.5
 target "10% non-ASCII: driver >= 4x faster than iconv" \
     "${icv[nonascii]} / ${drv[nonascii]}" ">=" 4
+printf '  %-50s %6sx\n' "  (at most, the bare replacement: iconv / replace)" \
+    "$(ratio "${icv[nonascii]}" "${rep[nonascii]}")"
 for c in "${cases[@]}"; do
     target "${label[$c]}: peak memory <= 4x file size" "${rss[$c]} / ${size[$c]}" "<=" 4
 done
