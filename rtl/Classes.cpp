@@ -119,8 +119,8 @@ public:
     }
 
 private:
-    // The 64 bytes at scan_, their breaks taken one after another from the
-    // mask of bytes that low; true where it stopped at a NUL, at scan_.
+    // The 64 bytes at scan_, their breaks taken one after another from one
+    // mask of the bytes up to 0x0D; true where it stopped at a NUL, at scan_.
     template <class AddLine>
     bool FeedBlock(const std::uint8_t* text, AddLine addLine)
     {
@@ -146,7 +146,7 @@ private:
                     afterCr_ = byte == '\r';
                 }
                 lineStart_ = at + 1;
-                high &= ~((std::uint64_t{2} << bit) - 1);
+                high &= ~((std::uint64_t{2} << bit) - 1);  // at bit 63 the shift gives 0: all go
             } else if (byte == 0) {
                 nonAscii_ |= before != 0;
                 scan_ = at;
