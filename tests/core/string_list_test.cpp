@@ -17,16 +17,21 @@ using Lines = std::vector<String>;
 
 TBytes B(std::string_view bytes) { return TBytes(bytes.begin(), bytes.end()); }
 
+Lines LinesOf(const TStringList& list)
+{
+    Lines lines;
+    for (int i = 0; i < list.Count(); ++i)
+        lines.push_back(list[i]);
+    return lines;
+}
+
 Lines Load(const TBytes& bytes)
 {
     TStringList list;
     list.Add(u"left from the previous file");
     TBytesStream stream(bytes);
     list.LoadFromStream(stream);
-    Lines lines;
-    for (int i = 0; i < list.Count(); ++i)
-        lines.push_back(list[i]);
-    return lines;
+    return LinesOf(list);
 }
 
 TBytes SaveAscii(const Lines& lines)
@@ -183,10 +188,7 @@ TEST(Reading, BreaksAndNulsAnywhereInLongRuns)
         TStringList list;
         TBytesStream in(B(bytes));
         list.LoadFromStream(in);
-        Lines lines;
-        for (int i = 0; i < list.Count(); ++i)
-            lines.push_back(list[i]);
-        ASSERT_EQ(lines, expected) << label;
+        ASSERT_EQ(LinesOf(list), expected) << label;
         TBytesStream out;
         list.SaveToStream(out, TEncoding::ASCII());
         ASSERT_EQ(out.Bytes(), SaveAscii(expected)) << label;
