@@ -75,7 +75,7 @@ bool WriteAndSync(int fd, const char* data, std::size_t count) {
         syncing = true;
         early = std::thread([&] {
             fdatasync(fd);
-            const std::lock_guard done(mutex);
+            const std::lock_guard ended(mutex);
             syncing = false;
         });
     }
