@@ -73,25 +73,11 @@ public:
                 if (text[scan_] == '\n')
                     lineStart_ = ++scan_;
             }
+            // Whole blocks at once; the last few bytes, and a NUL, one at a time.
             bool atNul = false;
             while (!atNul && length - scan_ >= 64) atNul = FeedBlock(text, addLine);
             if (afterCr_ && !atNul)
                 continue;  // the block ended in a CR: an LF may come next
-            // CR, LF and NUL are all below 0x0E: sixteen bytes at a time up
-            // to the first byte that low.
-            while (!atNul && length - scan_ >= 16) {
-                const unsigned high = codepages::HighMask16(text + scan_);
-                const unsigned low = codepages::AtMostMask16(text + scan_, 0x0D);
-                if (low == 0) {
-                    nonAscii_ |= high;
-                    scan_ += 16;
-                    continue;
-                }
-                const int first = std::countr_zero(low);
-                nonAscii_ |= high & ((1u << first) - 1);
-                scan_ += static_cast<std::size_t>(first);
-                break;
-            }
             if (scan_ == length)
                 return;
             const std::uint8_t byte = text[scan_];
@@ -120,7 +106,8 @@ public:
 
 private:
     // The 64 bytes at scan_, their breaks taken one after another from one
-    // mask of the bytes up to 0x0D; true where it stopped at a NUL, at scan_.
+    // mask of the bytes up to 0x0D (CR, LF and NUL are all below 0x0E); true
+    // where it stopped at a NUL, at scan_.
     template <class AddLine>
     bool FeedBlock(const std::uint8_t* text, AddLine addLine)
     {
@@ -463,21 +450,19 @@ void TStrings::SaveToStream(TStream& stream, TEncoding* encoding) const
             out.Send(nullptr, 0);
             return;
         }
-        const auto ascii = [](const Span& span) { return (span.length & kAsciiFlag) != 0; };
-        const auto length = [](const Span& span) { return span.length & ~kAsciiFlag; };
         for (int i = first; i < last; ++i) {
             const Span& span = held.spans[i];
             const std::uint8_t* bytes = held.bytes + span.offset;
-            const std::size_t size = length(span);
-            if (ascii(span) && runs) {
+            const std::size_t size = LengthOf(span);
+            if (IsAscii(span) && runs) {
                 // The lines from here on that stand one after another, each
                 // followed by the break to write.
                 std::size_t end = span.offset;
                 int next = i;
                 for (; next < last; ++next) {
                     const Span& line = held.spans[next];
-                    const std::size_t lineEnd = line.offset + length(line);
-                    if (!ascii(line) || line.offset != end || held.size - lineEnd < breakUtf8.size() ||
+                    const std::size_t lineEnd = line.offset + LengthOf(line);
+                    if (!IsAscii(line) || line.offset != end || held.size - lineEnd < breakUtf8.size() ||
                         !std::equal(breakUtf8.begin(), breakUtf8.end(), held.bytes + lineEnd))
                         break;
                     end = lineEnd + breakUtf8.size();
@@ -495,7 +480,7 @@ void TStrings::SaveToStream(TStream& stream, TEncoding* encoding) const
                 }
             }
             std::uint8_t* at;
-            if (ascii(span) && asciiAsItself) {
+            if (IsAscii(span) && asciiAsItself) {
                 at = std::copy(bytes, bytes + size, room(size, [&] { return size; }));
             } else {
                 at = room(encoding->MaxByteCount(size) + TEncoding::kFromUtf8Scratch,
@@ -586,7 +571,7 @@ std::u16string_view TStringList::View(int index, String& scratch) const
 {
     const Span& span = At(index);
     const std::uint8_t* bytes = pool_.get() + span.offset;
-    const std::size_t length = span.length & ~kAsciiFlag;
+    const std::size_t length = LengthOf(span);
     scratch.resize(length);
     scratch.resize(codepages::DecodeWtf8(bytes, length, scratch.data()));
     return scratch;
@@ -640,9 +625,7 @@ void TStringList::LoadFromStream(TStream& stream)
     std::size_t checked = 0;
     LineSplitter splitter;
     Spans lines;
-    const auto addLine = [&](std::size_t start, std::size_t lineLength, bool ascii) {
-        lines.push_back(SpanOf(start, lineLength, ascii));
-    };
+    const auto addLine = AddTo(lines);
     os::LargeBlock<std::uint8_t> whole;
     std::size_t count = 0;
     const std::uint64_t rest = stream.Size() - stream.Position();
@@ -696,9 +679,7 @@ void TStringList::Decode(TStream& stream)
     std::size_t length = 0;
     Spans lines;
     LineSplitter splitter;
-    const auto addLine = [&](std::size_t start, std::size_t lineLength, bool ascii) {
-        lines.push_back(SpanOf(start, lineLength, ascii));
-    };
+    const auto addLine = AddTo(lines);
     ReadAndDecode(
         stream,
         [&](TEncoding* encoding, std::size_t count) {
@@ -720,9 +701,7 @@ void TStringList::Adopt(os::LargeBlock<std::uint8_t> bytes, std::size_t length)
     // reserved beyond what is used costs address space, not memory.
     Spans lines;
     lines.reserve(length / 16 + 16);
-    SplitLines(bytes.get(), length, [&](std::size_t start, std::size_t lineLength, bool ascii) {
-        lines.push_back(SpanOf(start, lineLength, ascii));
-    });
+    SplitLines(bytes.get(), length, AddTo(lines));
     Hold(std::move(bytes), length, std::move(lines));
 }
 

@@ -131,6 +131,8 @@ protected:
     {
         return {offset, length | (ascii ? kAsciiFlag : 0)};
     }
+    static std::size_t LengthOf(const Span& span) { return span.length & ~kAsciiFlag; }
+    static bool IsAscii(const Span& span) { return (span.length & kAsciiFlag) != 0; }
     struct HeldLines {
         const std::uint8_t* bytes = nullptr;
         std::size_t size = 0;
@@ -165,6 +167,13 @@ private:
     void Adopt(os::LargeBlock<std::uint8_t> bytes, std::size_t length);
     void Decode(TStream& stream);
     using Spans = std::vector<Span, os::LargeAllocator<Span>>;
+    // What a line splitter calls for each line, to hold it in lines.
+    static auto AddTo(Spans& lines)
+    {
+        return [&lines](std::size_t start, std::size_t length, bool ascii) {
+            lines.push_back(SpanOf(start, length, ascii));
+        };
+    }
     // The block of bytes, length of them used, and the lines over it.
     void Hold(os::LargeBlock<std::uint8_t> bytes, std::size_t length, Spans lines);
     os::LargeBlock<std::uint8_t> pool_;
