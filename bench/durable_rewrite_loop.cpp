@@ -1,16 +1,15 @@
 // The yardstick for rewriting files: the least a durable in-place rewrite
-// costs on this machine. For each file, in one process: read its bytes,
-// write them to a new file beside it, fdatasync, rename over the original.
-// No conversion, no project code. A large file is synced on the way too, on
-// a thread of its own, so that the disk is busy while the rest is written.
+// costs on this machine, done the way the conversion replaces a file but
+// with no conversion and no project code. For each file, in one process:
+// read its bytes, write them to an unnamed file in its folder (a named one
+// where the file system refuses O_TMPFILE), fdatasync, link it under a
+// temporary name, rename that over the original, fsync the folder.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -58,35 +57,21 @@ bool WriteAll(int fd, const char* data, std::size_t count) {
     return true;
 }
 
-// Writes in steps; after each, a sync of what is written so far is started
-// unless one is still running. Only the last fdatasync's result counts.
-bool WriteAndSync(int fd, const char* data, std::size_t count) {
-    constexpr std::size_t kStep = std::size_t{8} << 20;
-    std::mutex mutex;
-    bool syncing = false;
-    std::thread early;
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < count; done += kStep) {
-        ok = WriteAll(fd, data + done, std::min(kStep, count - done));
-        if (!ok || count - done <= kStep) break;
-        const std::lock_guard lock(mutex);
-        if (syncing) continue;
-        if (early.joinable()) early.join();
-        syncing = true;
-        early = std::thread([&] {
-            fdatasync(fd);
-            const std::lock_guard ended(mutex);
-            syncing = false;
-        });
-    }
-    if (early.joinable()) early.join();
-    return ok && fdatasync(fd) == 0;
-}
-
 int Fail(const char* what, const std::string& path) {
     std::fprintf(stderr, "durable-rewrite-loop: %s %s: %s\n", what, path.c_str(),
                  std::strerror(errno));
     return 1;
+}
+
+// No temporary name is left behind, and errno still tells the first failure.
+int Abandon(int fd, int folder, const std::string& temp, bool named, const char* what,
+            const std::string& path) {
+    const int saved = errno;
+    if (fd >= 0) close(fd);
+    if (named) unlinkat(folder, temp.c_str(), 0);
+    close(folder);
+    errno = saved;
+    return Fail(what, path);
 }
 
 int Rewrite(const std::string& path, Buffer& bytes) {
@@ -101,28 +86,40 @@ int Rewrite(const std::string& path, Buffer& bytes) {
     }
     close(in);
 
-    const std::string temp = path + ".rewrite-tmp";
-    int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
-    if (out < 0) return Fail("cannot create", temp);
-    if (!WriteAndSync(out, bytes.data.get(), bytes.size)) {
-        int saved = errno;
-        close(out);
-        unlink(temp.c_str());
-        errno = saved;
-        return Fail("cannot write", temp);
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string temp = "." + name + ".rewrite-tmp";
+    const mode_t mode = st.st_mode & 07777;
+
+    int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return Fail("cannot open the folder of", path);
+
+    bool named = false;
+    int out = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    // EISDIR: a kernel that predates O_TMPFILE sees only its O_DIRECTORY.
+    if (out < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        out = openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        named = out >= 0;
     }
-    if (close(out) != 0) {
-        int saved = errno;
-        unlink(temp.c_str());
-        errno = saved;
-        return Fail("cannot write", temp);
+    if (out < 0) return Abandon(-1, folder, temp, false, "cannot create a file beside", path);
+
+    if (!WriteAll(out, bytes.data.get(), bytes.size) || fdatasync(out) != 0) {
+        return Abandon(out, folder, temp, named, "cannot write a file beside", path);
     }
-    if (rename(temp.c_str(), path.c_str()) != 0) {
-        int saved = errno;
-        unlink(temp.c_str());
-        errno = saved;
-        return Fail("cannot replace", path);
+    if (!named) {
+        const std::string self = "/proc/self/fd/" + std::to_string(out);
+        if (linkat(AT_FDCWD, self.c_str(), folder, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            return Abandon(out, folder, temp, false, "cannot name the file beside", path);
+        }
+        named = true;
     }
+    if (close(out) != 0) return Abandon(-1, folder, temp, named, "cannot write a file beside", path);
+    if (renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
+        return Abandon(-1, folder, temp, named, "cannot replace", path);
+    }
+    if (fsync(folder) != 0) return Abandon(-1, folder, temp, false, "cannot sync the folder of", path);
+    close(folder);
     return 0;
 }
 
