@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "os/Memory.h"
-#include "rtl/System.h"
+#include "text/String.h"
 
 namespace os {
 

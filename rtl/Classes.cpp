@@ -12,8 +12,8 @@
 #include <thread>
 #include <utility>
 
-#include "os/CodePages.h"
-#include "os/Words.h"
+#include "text/CodePages.h"
+#include "text/Words.h"
 
 namespace {
 

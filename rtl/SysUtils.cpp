@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "os/CodePages.h"
+#include "text/CodePages.h"
 #include "os/File.h"
 
 Exception::Exception(String message)

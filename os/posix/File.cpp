@@ -76,7 +76,7 @@ String FullPathName(const String& path) {
     if (path.front() != u'/') {
         const std::string cwd = CurrentDirectory();
         if (cwd.empty()) return String();
-        full = StringFromUtf8(cwd);
+        full = StringFromPathBytes(cwd);
         full += u'/';
     }
     full += path;
@@ -115,7 +115,7 @@ String FullPathName(const String& path) {
 }
 
 ErrorCode OpenForReading(const String& path, File& file, std::uint64_t& size) {
-    const std::string name = Utf8FromString(path);
+    const std::string name = PathBytesFromString(path);
     struct stat st;
     if (::stat(name.c_str(), &st) != 0) return errno;
     if (const ErrorCode error = CheckRegular(st)) return error;

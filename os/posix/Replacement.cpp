@@ -438,7 +438,7 @@ ErrorCode BeginReplace(const String& path, Replacement& replacement) {
     std::string target;
     struct stat st;
     bool exists = false;
-    if (const ErrorCode error = ResolveLinks(Utf8FromString(path), target, st, exists)) return error;
+    if (const ErrorCode error = ResolveLinks(PathBytesFromString(path), target, st, exists)) return error;
     if (exists) {
         if (const ErrorCode error = CheckRegular(st)) return error;
     }

@@ -1,4 +1,4 @@
-#include "os/CodePages.h"
+#include "text/CodePages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// Writes os/AsciiTable.inc: the fixed US-ASCII spelling of every code point
+// Writes text/AsciiTable.inc: the fixed US-ASCII spelling of every code point
 // from U+0080 up, computed once here with ICU so that the program itself
 // never needs ICU and its output never depends on the machine.
 //

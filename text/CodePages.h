@@ -52,6 +52,14 @@ std::size_t Utf8Or1252CompleteLength(const std::uint8_t* bytes, std::size_t coun
 std::size_t Utf8ByteCount(std::u16string_view chars) noexcept;
 std::size_t EncodeUtf8(std::u16string_view chars, std::uint8_t* out) noexcept;
 
+// For file names, whose bytes need not be UTF-8: well-formed UTF-8 decoded,
+// every other byte b as the lone surrogate U+DC00 + b. Never writes more
+// units than bytes read.
+std::size_t DecodeUtf8Escaping(const std::uint8_t* bytes, std::size_t count, char16_t* out) noexcept;
+// Its way back: a lone U+DC80..U+DCFF as its one byte, all else as
+// EncodeUtf8 writes it. Writes at most Utf8ByteCount(chars) bytes.
+std::size_t EncodeUtf8Unescaping(std::u16string_view chars, std::uint8_t* out) noexcept;
+
 // The way back for what EncodeUtf8 wrote, lone surrogates included; not a
 // decoder for outside bytes. Writes at most one unit a byte.
 std::size_t DecodeWtf8(const std::uint8_t* bytes, std::size_t count, char16_t* out) noexcept;

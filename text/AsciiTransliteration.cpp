@@ -1,7 +1,7 @@
 // US-ASCII by a fixed table, so that the bytes never depend on a locale or a
 // library version. The table comes from tools/asciitable.
-#include "os/CodePages.h"
-#include "os/Words.h"
+#include "text/CodePages.h"
+#include "text/Words.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -11,7 +11,7 @@
 namespace codepages {
 namespace {
 
-#include "os/AsciiTable.inc"
+#include "text/AsciiTable.inc"
 
 // Playlists are mostly ASCII: test and narrow this many units at a time.
 constexpr std::size_t kRun = 8;

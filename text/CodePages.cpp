@@ -1,8 +1,8 @@
 // The byte decoders and the UTF-8 encoder. Plain loops over the buffers the
 // caller sized: the UTF-16 ones and the ASCII run of the UTF-8 one are written
 // so that the compiler can vectorise them.
-#include "os/CodePages.h"
-#include "os/Words.h"
+#include "text/CodePages.h"
+#include "text/Words.h"
 
 #include <algorithm>
 #include <bit>
@@ -582,6 +582,32 @@ std::size_t DecodeWtf8(const std::uint8_t* bytes, std::size_t count, char16_t* o
         }
     }
     return o;
+}
+
+std::size_t DecodeUtf8Escaping(const std::uint8_t* bytes, std::size_t count, char16_t* out) noexcept {
+    std::size_t i = 0;
+    std::size_t o = 0;
+    while (i < count) {
+        const std::size_t run = Utf8WellFormedPrefix(bytes + i, count - i);
+        o += DecodeUtf8Or1252(bytes + i, run, out + o);
+        i += run;
+        if (i < count) out[o++] = static_cast<char16_t>(0xDC00 + bytes[i++]);
+    }
+    return o;
+}
+
+std::size_t EncodeUtf8Unescaping(std::u16string_view chars, std::uint8_t* out) noexcept {
+    std::size_t o = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        const char16_t c = chars[i];
+        const bool escaped = c >= 0xDC80 && c <= 0xDCFF && (i == 0 || !IsHighSurrogate(chars[i - 1]));
+        if (!escaped) continue;
+        o += EncodeUtf8(chars.substr(start, i - start), out + o);
+        out[o++] = static_cast<std::uint8_t>(c - 0xDC00);
+        start = i + 1;
+    }
+    return o + EncodeUtf8(chars.substr(start), out + o);
 }
 
 }  // namespace codepages
