@@ -68,6 +68,26 @@ TEST(ConversionRun, AsciiCrLfFileStaysByteForByte)
     EXPECT_EQ(ReadBytes(dir.Path("a.m3u")), bytes);
 }
 
+TEST(ConversionRun, ANameThatIsNotUtf8IsTheFileConverted)
+{
+    // Both "caf\xE9" (Latin-1 bytes) and "caf\xC3\xA9" exist: each name must
+    // reach its own file.
+    TempDir dir;
+    const std::string latin1 = dir.Path("caf\xE9.m3u"), utf8 = dir.Path("caf\xC3\xA9.m3u");
+    WriteBytes(latin1, kUtf16Playlist);
+    WriteBytes(utf8, "untouched\n");
+    TStringList list;
+    list.Add(StringFromPathBytes(latin1));
+    ConvertPlaylists(list);
+    EXPECT_EQ(ReadBytes(latin1), kUtf16Converted);
+    EXPECT_EQ(ReadBytes(utf8), "untouched\n");
+
+    // The message names it with its odd byte escaped, not as another file.
+    ::unlink(latin1.c_str());
+    const std::string message = FailureOf<EFOpenError>(list);
+    EXPECT_NE(message.find("caf\xED\xB3\xA9.m3u"), std::string::npos) << message;
+}
+
 TEST(ConversionRun, SamePathTwiceEndsAsOneConversion)
 {
     TempDir dir;
