@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 #include "os/Memory.h"
 #include "text/String.h"
@@ -51,18 +50,6 @@ ErrorCode OpenForReading(const String& path, File& file, std::uint64_t& size);
 // Reads exactly count bytes from the current position; a file that ends
 // first is a failure too.
 ErrorCode ReadExact(File& file, void* buffer, std::size_t count);
-
-// Copies count bytes of the file from offset into a large block that only
-// this process can see and nothing can change, without the fresh memory
-// being cleared first: for large files, where clearing it costs more than
-// the read. A failure (ENOTSUP where the system or the size does not allow
-// it) leaves block as it was; the caller can still read the ordinary way.
-// Where arrived is given, it is called on this thread each time more bytes
-// are in, with the start of the block and how many are, while the system
-// copies the rest: those bytes may be read and changed meanwhile. Its false
-// ends the copy with ECANCELED.
-ErrorCode CopyToMemory(File& file, std::uint64_t offset, std::size_t count, LargeBlock<std::uint8_t>& block,
-                       const std::function<bool(std::uint8_t* bytes, std::size_t arrived)>& arrived = nullptr);
 
 // Replacing a file's whole content so that a failure at any point leaves the
 // old bytes; a link is followed and stays a link. One BeginReplace, then at

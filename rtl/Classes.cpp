@@ -2,40 +2,15 @@
 
 #include <algorithm>
 #include <bit>
-#include <condition_variable>
 #include <cstring>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "text/CodePages.h"
 #include "text/Words.h"
 
 namespace {
-
-String Format2(std::u16string_view pattern, const String& first, const String& second)
-{
-    String out;
-    int arg = 0;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == u'%' && i + 1 < pattern.size() && pattern[i + 1] == u's') {
-            out += arg++ == 0 ? first : second;
-            ++i;
-        } else {
-            out += pattern[i];
-        }
-    }
-    return out;
-}
-
-String FileErrorMessage(std::u16string_view pattern, const String& fileName, os::ErrorCode code)
-{
-    return Format2(pattern, os::FullPathName(fileName), SysErrorMessage(code));
-}
 
 // The one splitting rule, over the lines' bytes as the lists hold them
 // (UTF-8, whose CR, LF and NUL bytes never stand inside a character): a line
@@ -245,66 +220,6 @@ void ReadAndDecode(TStream& stream, Reserve reserve, Append append)
 
 }  // namespace
 
-void TBytesStream::ReadBuffer(void* buffer, std::size_t count)
-{
-    if (count > bytes_.size() - position_)
-        throw EReadError(u"Stream read error");
-    if (count != 0)
-        std::memcpy(buffer, bytes_.data() + position_, count);
-    position_ += count;
-}
-
-void TBytesStream::WriteBuffer(const void* buffer, std::size_t count)
-{
-    if (position_ + count > bytes_.size())
-        bytes_.resize(position_ + count);
-    if (count != 0)
-        std::memcpy(bytes_.data() + position_, buffer, count);
-    position_ += count;
-}
-
-TFileStream::TFileStream(const String& fileName, unsigned mode) : writing_(mode == fmCreate)
-{
-    if (writing_) {
-        if (const os::ErrorCode code = os::BeginReplace(fileName, replacement_))
-            throw EFCreateError(FileErrorMessage(u"Cannot create file \"%s\". %s", fileName, code));
-    } else {
-        if (const os::ErrorCode code = os::OpenForReading(fileName, file_, size_))
-            throw EFOpenError(FileErrorMessage(u"Cannot open file \"%s\". %s", fileName, code));
-    }
-}
-
-void TFileStream::ReadBuffer(void* buffer, std::size_t count)
-{
-    if (writing_ || count > size_ - position_ || os::ReadExact(file_, buffer, count) != 0)
-        throw EReadError(u"Stream read error");
-    position_ += count;
-}
-
-void TFileStream::WriteBuffer(const void* buffer, std::size_t count)
-{
-    if (!writing_ || os::WriteReplace(replacement_, buffer, count) != 0)
-        throw EWriteError(u"Stream write error");
-    size_ = position_ += count;
-}
-
-bool TFileStream::ReadRest(os::LargeBlock<std::uint8_t>& block, std::size_t& count, const Arrived& arrived)
-{
-    const std::uint64_t rest = size_ - position_;
-    if (writing_ || rest > SIZE_MAX ||
-        os::CopyToMemory(file_, position_, static_cast<std::size_t>(rest), block, arrived) != 0)
-        return false;
-    count = static_cast<std::size_t>(rest);
-    position_ = size_;
-    return true;
-}
-
-void TFileStream::Commit()
-{
-    if (!writing_ || os::CommitReplace(replacement_) != 0)
-        throw EWriteError(u"Stream write error");
-}
-
 void TStrings::BeginUpdate()
 {
     if (updateCount_++ == 0)
@@ -387,9 +302,7 @@ void TStrings::SaveToFile(const String& fileName, TEncoding* encoding)
 
 // The preamble, then every line followed by LineBreak. The lines go out in
 // stretches: each is made into bytes (runs of ASCII that the list holds as
-// they are go out from where they stand) and written in its turn. With a
-// long list that two threads may read, two threads take the stretches in
-// turn, one making the next while the other writes; a failure stops both.
+// they are go out from where they stand) and written in its turn.
 void TStrings::SaveToStream(TStream& stream, TEncoding* encoding) const
 {
     if (encoding == nullptr)
@@ -506,50 +419,7 @@ void TStrings::SaveToStream(TStream& stream, TEncoding* encoding) const
     };
     if (!preamble.empty())
         stream.WriteBuffer(preamble.data(), preamble.size());
-    if (stretches < 4 || !isHeld) {
-        alone();
-        return;
-    }
-
-    std::mutex mutex;
-    std::condition_variable turned;
-    int turn = 0;  // the stretch whose bytes go out next
-    bool failed = false;
-    std::exception_ptr failure;
-    const auto work = [&](int from) {
-        Stretch stretch;
-        try {
-            for (int s = from; s < stretches; s += 2) {
-                make(s * kStretchLines, std::min(count, (s + 1) * kStretchLines), stretch);
-                std::unique_lock lock(mutex);
-                turned.wait(lock, [&] { return turn == s || failed; });
-                if (failed)
-                    return;
-                lock.unlock();
-                send(stretch);
-                lock.lock();
-                turn = s + 1;
-                turned.notify_all();
-            }
-        } catch (...) {
-            const std::lock_guard lock(mutex);
-            if (!failed)
-                failure = std::current_exception();
-            failed = true;
-            turned.notify_all();
-        }
-    };
-    std::thread other;
-    try {
-        other = std::thread(work, 1);
-    } catch (const std::system_error&) {
-        alone();
-        return;
-    }
-    work(0);
-    other.join();
-    if (failure)
-        std::rethrow_exception(failure);
+    alone();
 }
 
 const TStringList::Span& TStringList::At(int index) const
@@ -616,58 +486,7 @@ void TStringList::SetText(String text)
 
 void TStringList::LoadFromStream(TStream& stream)
 {
-    // Where the bytes come as a block, they are checked and split while the
-    // rest comes in, and the lines stay where they stand. That ends at the
-    // first sign that they are not well-formed UTF-8 after their mark with
-    // no NUL to drop: then they are read and decoded the ordinary way.
-    constexpr std::size_t kCheckPiece = std::size_t{256} << 10;
-    bool started = false;
-    std::size_t checked = 0;
-    LineSplitter splitter;
-    Spans lines;
-    const auto addLine = AddTo(lines);
-    os::LargeBlock<std::uint8_t> whole;
-    std::size_t count = 0;
-    const std::uint64_t rest = stream.Size() - stream.Position();
-    const auto arrived = [&](std::uint8_t* bytes, std::size_t in) {
-        if (!started) {
-            if (in < 4 && in != rest)
-                return true;  // the mark is not all in yet
-            started = true;
-            TEncoding* encoding = nullptr;
-            checked = TEncoding::GetBufferEncoding(bytes, in, encoding);
-            if (!encoding->KeepsUtf8())
-                return false;
-            splitter = LineSplitter(checked, true);
-            lines.reserve(static_cast<std::size_t>(rest / 16 + 16));
-        }
-        // A piece at a time, checked and then split while it is still in
-        // the cache; each up to its last whole sequence, until the last
-        // bytes are in.
-        while (checked < in) {
-            const bool last = in == rest && in - checked <= kCheckPiece;
-            const std::size_t ready =
-                last ? in
-                     : checked + codepages::Utf8Or1252CompleteLength(bytes + checked, std::min(in - checked, kCheckPiece));
-            if (ready == checked)
-                return true;  // the rest of a sequence is still to come
-            const std::size_t size = ready - checked;
-            if (codepages::Utf8WellFormedPrefix(bytes + checked, size) != size)
-                return false;
-            std::size_t length = ready;
-            splitter.Feed(bytes, length, addLine);
-            if (splitter.SawNul())
-                return false;
-            checked = ready;
-        }
-        return true;
-    };
-    if (!stream.ReadRest(whole, count, arrived)) {
-        Decode(stream);
-        return;
-    }
-    splitter.Finish(count, addLine);
-    Hold(std::move(whole), count, std::move(lines));
+    Decode(stream);
 }
 
 void TStringList::Decode(TStream& stream)

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -30,16 +29,6 @@ public:
     virtual void ReadBuffer(void* buffer, std::size_t count) = 0;
     // Writes all count bytes or raises EWriteError "Stream write error".
     virtual void WriteBuffer(const void* buffer, std::size_t count) = 0;
-    // The bytes from the position to the end as one large block, where the
-    // stream has a cheaper way to them than ReadBuffer; false where it has
-    // none, the position unchanged. arrived, where given, may look at the
-    // bytes as they come in, and its false gives up (see os::CopyToMemory).
-    using Arrived = std::function<bool(std::uint8_t* bytes, std::size_t arrived)>;
-    virtual bool ReadRest(os::LargeBlock<std::uint8_t>& /*block*/, std::size_t& /*count*/,
-                          const Arrived& /*arrived*/ = nullptr)
-    {
-        return false;
-    }
 };
 
 // A stream over bytes in memory.
@@ -76,7 +65,6 @@ public:
     std::uint64_t Position() const override { return position_; }
     void ReadBuffer(void* buffer, std::size_t count) override;
     void WriteBuffer(const void* buffer, std::size_t count) override;
-    bool ReadRest(os::LargeBlock<std::uint8_t>& block, std::size_t& count, const Arrived& arrived = nullptr) override;
     // Raises EWriteError "Stream write error" when the content cannot be put in place.
     void Commit();
 

@@ -15,14 +15,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -47,40 +45,6 @@ std::uint64_t RandomBits() {
     return (static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec)) ^
            (static_cast<std::uint64_t>(::getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15u);
 }
-
-// A sync of the new file on a thread of its own while the rest of it is
-// still being made: the disk then has little left to do at the final sync.
-// Its outcome does not count; the final sync's does.
-class EarlySync {
-public:
-    EarlySync() = default;
-    EarlySync(const EarlySync&) = delete;
-    EarlySync& operator=(const EarlySync&) = delete;
-    ~EarlySync() { Wait(); }
-
-    // Unless one is still running; a thread that cannot start means none.
-    void Start(int fd) noexcept {
-        if (running_.load(std::memory_order_acquire)) return;
-        Wait();
-        running_.store(true, std::memory_order_relaxed);
-        try {
-            thread_ = std::thread([this, fd] {
-                ::fdatasync(fd);
-                running_.store(false, std::memory_order_release);
-            });
-        } catch (...) {  // no thread, or no memory for one
-            running_.store(false, std::memory_order_relaxed);
-        }
-    }
-
-    void Wait() noexcept {
-        if (thread_.joinable()) thread_.join();
-    }
-
-private:
-    std::thread thread_;
-    std::atomic<bool> running_{false};
-};
 
 // The new content on its way in, removed unless kept.
 class TempFile {
@@ -118,16 +82,12 @@ public:
     int Fd() const noexcept { return Descriptor(file_); }
     const std::string& Name() const noexcept { return name_; }
     void Keep() noexcept { kept_ = true; }
-    void SyncEarly() noexcept { early_.Start(Fd()); }
-    // Before the final sync, and before the file is closed.
-    void WaitForEarlySync() noexcept { early_.Wait(); }
 
 private:
     int folder_;
     File file_;
     std::string name_;
     bool kept_ = false;
-    EarlySync early_;  // ends before the file is closed
 };
 
 }  // namespace
@@ -142,7 +102,6 @@ struct Replacement::State {
     std::unique_ptr<TempFile> temp;
     std::vector<unsigned char> held;
     std::uint64_t written = 0;
-    std::uint64_t flushed = 0;  // written back up to here
 };
 
 namespace {
@@ -367,7 +326,6 @@ bool GiveIdentity(int from, int to, const struct stat& st) {
 ErrorCode RenameOver(Replacement::State& state, const struct stat& st) {
     TempFile& temp = *state.temp;
     if (st.st_nlink != 1 || !GiveIdentity(Descriptor(state.file), temp.Fd(), st)) return kRewriteInPlace;
-    temp.WaitForEarlySync();
     if (const ErrorCode error = Sync(temp.Fd())) return error;
     if (::renameat(Descriptor(state.folder), temp.Name().c_str(), Descriptor(state.folder),
                    state.name.c_str()) != 0) {
@@ -482,27 +440,11 @@ ErrorCode WriteReplace(Replacement& replacement, const void* data, std::size_t c
         state->written += count;
         return 0;
     }
-    // Start the disk on what is written while the rest is still being made,
-    // so that the final sync has little left to wait for; a large write is
-    // cut into steps for that.
-    constexpr std::uint64_t kWritebackStep = std::uint64_t{8} << 20;
-    const int fd = state->temp->Fd();
-    while (count != 0) {
-        const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(count, kWritebackStep));
-        if (const ErrorCode error = WriteAt(fd, bytes, step, static_cast<off_t>(state->written))) {
-            Abandon()(std::exchange(replacement.state_, nullptr));
-            return error;
-        }
-        state->written += step;
-        bytes += step;
-        count -= step;
-        if (state->written - state->flushed >= kWritebackStep) {
-            ::sync_file_range(fd, static_cast<off_t>(state->flushed),
-                              static_cast<off_t>(state->written - state->flushed), SYNC_FILE_RANGE_WRITE);
-            state->flushed = state->written;
-            state->temp->SyncEarly();
-        }
+    if (const ErrorCode error = WriteAt(state->temp->Fd(), bytes, count, static_cast<off_t>(state->written))) {
+        Abandon()(std::exchange(replacement.state_, nullptr));
+        return error;
     }
+    state->written += count;
     return 0;
 }
 

@@ -178,43 +178,12 @@ TEST(FileLayerRead, ReportsTheReadError) {
     EXPECT_EQ(os::ReadExact(writeOnly, buffer, sizeof buffer), EBADF);
 }
 
-// Playlist-like lines, over 4 MiB so that large-file reading is used.
+// Playlist-like lines, several MiB.
 std::string LargeContent() {
     std::string content;
     for (int i = 0; content.size() < (std::size_t{5} << 20); ++i)
         content += "#EXTINF:" + std::to_string(i) + ",Artist - Title\r\n/music/" + std::to_string(i) + ".mp3\r\n";
     return content;
-}
-
-TEST(FileLayerRead, CopiesALargeFileIntoMemoryThatNothingElseChanges) {
-    TempDir dir;
-    const std::string content = LargeContent();
-    WriteBytes(dir.Path("big.m3u"), content);
-    WriteBytes(dir.Path("small.m3u"), "#EXTM3U\r\n");
-
-    os::File file;
-    std::uint64_t size = 0;
-    ASSERT_EQ(os::OpenForReading(Ascii(dir.Path("big.m3u")), file, size), 0);
-    os::LargeBlock<std::uint8_t> block;
-    std::size_t seen = 0;
-    const auto giveUp = [&](std::uint8_t*, std::size_t arrived) { return (seen = arrived) == 0; };
-    EXPECT_EQ(os::CopyToMemory(file, 0, content.size(), block, giveUp), ECANCELED);
-    EXPECT_FALSE(block);
-    EXPECT_GT(seen, 0u);
-    ASSERT_EQ(os::CopyToMemory(file, 7, content.size() - 7, block), 0);
-    ASSERT_TRUE(block);
-    // The file emptied and rewritten by someone else: the copy stays, and
-    // reading it all must not fault.
-    WriteBytes(dir.Path("big.m3u"), "changed");
-    EXPECT_TRUE(std::string_view(reinterpret_cast<const char*>(block.get()), content.size() - 7) ==
-                std::string_view(content).substr(7));
-
-    os::LargeBlock<std::uint8_t> untouched;
-    EXPECT_EQ(os::CopyToMemory(file, 0, content.size(), untouched), EIO) << "the file is shorter now";
-    EXPECT_FALSE(untouched);
-    os::File small;
-    ASSERT_EQ(os::OpenForReading(Ascii(dir.Path("small.m3u")), small, size), 0);
-    EXPECT_EQ(os::CopyToMemory(small, 0, size, untouched), ENOTSUP) << "small files are read the ordinary way";
 }
 
 // The lines of a file read through the file layer against those of the

@@ -1,0 +1,77 @@
+// The class library's streams: over bytes in memory, and over files.
+#include "rtl/Classes.h"
+
+#include <cstring>
+
+namespace {
+
+String Format2(std::u16string_view pattern, const String& first, const String& second)
+{
+    String out;
+    int arg = 0;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == u'%' && i + 1 < pattern.size() && pattern[i + 1] == u's') {
+            out += arg++ == 0 ? first : second;
+            ++i;
+        } else {
+            out += pattern[i];
+        }
+    }
+    return out;
+}
+
+String FileErrorMessage(std::u16string_view pattern, const String& fileName, os::ErrorCode code)
+{
+    return Format2(pattern, os::FullPathName(fileName), SysErrorMessage(code));
+}
+
+}  // namespace
+
+void TBytesStream::ReadBuffer(void* buffer, std::size_t count)
+{
+    if (count > bytes_.size() - position_)
+        throw EReadError(u"Stream read error");
+    if (count != 0)
+        std::memcpy(buffer, bytes_.data() + position_, count);
+    position_ += count;
+}
+
+void TBytesStream::WriteBuffer(const void* buffer, std::size_t count)
+{
+    if (position_ + count > bytes_.size())
+        bytes_.resize(position_ + count);
+    if (count != 0)
+        std::memcpy(bytes_.data() + position_, buffer, count);
+    position_ += count;
+}
+
+TFileStream::TFileStream(const String& fileName, unsigned mode) : writing_(mode == fmCreate)
+{
+    if (writing_) {
+        if (const os::ErrorCode code = os::BeginReplace(fileName, replacement_))
+            throw EFCreateError(FileErrorMessage(u"Cannot create file \"%s\". %s", fileName, code));
+    } else {
+        if (const os::ErrorCode code = os::OpenForReading(fileName, file_, size_))
+            throw EFOpenError(FileErrorMessage(u"Cannot open file \"%s\". %s", fileName, code));
+    }
+}
+
+void TFileStream::ReadBuffer(void* buffer, std::size_t count)
+{
+    if (writing_ || count > size_ - position_ || os::ReadExact(file_, buffer, count) != 0)
+        throw EReadError(u"Stream read error");
+    position_ += count;
+}
+
+void TFileStream::WriteBuffer(const void* buffer, std::size_t count)
+{
+    if (!writing_ || os::WriteReplace(replacement_, buffer, count) != 0)
+        throw EWriteError(u"Stream write error");
+    size_ = position_ += count;
+}
+
+void TFileStream::Commit()
+{
+    if (!writing_ || os::CommitReplace(replacement_) != 0)
+        throw EWriteError(u"Stream write error");
+}
