@@ -67,6 +67,7 @@ command -v sed >/dev/null || missing+=(sed)
 command -v awk >/dev/null || missing+=(mawk)
 command -v python3 >/dev/null || missing+=(python3)
 command -v cmake >/dev/null || missing+=(cmake)
+command -v c++ >/dev/null || missing+=(g++)
 if ((${#missing[@]})); then
     die "missing tools; install them with: apt-get install -y ${missing[*]}"
 fi
@@ -77,7 +78,7 @@ log=$work/build.log
 # A new folder is configured for timing; an existing one keeps its settings,
 # save that the benchmark tools are turned on where the sources offer them
 # and they are off (an older tree builds them anyway).
-build_tools() {
+build_driver() {
     local dir=$1 cache=$1/CMakeCache.txt source
     local -a gen=()
     if [[ ! -f $cache ]]; then
@@ -94,27 +95,32 @@ build_tools() {
                 || die "turning on PALVORIN_BUILD_BENCH in $dir failed, see $log"
         fi
     fi
-    cmake --build "$dir" --target convert-playlists durable-rewrite-loop >"$log" 2>&1 \
-        || die "building the benchmark tools in $dir failed, see $log"
+    cmake --build "$dir" --target convert-playlists >"$log" 2>&1 \
+        || die "building the driver in $dir failed, see $log"
 }
 
-need_tools() {
-    local exe
-    for exe in "$1/bench/convert-playlists" "$1/bench/durable-rewrite-loop"; do
-        [[ -x $exe ]] || die "$exe not found; build it with:" \
-            "cmake -S $repo -B $1 -G Ninja -DCMAKE_BUILD_TYPE=Release -DPALVORIN_BUILD_UI=OFF" \
-            "-DPALVORIN_BUILD_TESTS=OFF -DPALVORIN_BUILD_BENCH=ON &&" \
-            "cmake --build $1 --target convert-playlists durable-rewrite-loop"
-    done
+need_driver() {
+    [[ -x $1/bench/convert-playlists ]] || die "$1/bench/convert-playlists not found; build it with:" \
+        "cmake -S $repo -B $1 -G Ninja -DCMAKE_BUILD_TYPE=Release -DPALVORIN_BUILD_UI=OFF" \
+        "-DPALVORIN_BUILD_TESTS=OFF -DPALVORIN_BUILD_BENCH=ON &&" \
+        "cmake --build $1 --target convert-playlists"
 }
 
 for dir in "$build" ${other:+"$other"}; do
-    ((make)) && build_tools "$dir"
-    need_tools "$dir"
+    ((make)) && build_driver "$dir"
+    need_driver "$dir"
 done
 
+# The yardstick is this checkout's loop whichever tree the driver comes from;
+# it uses no project code, so it is compiled here on its own.
+loop=$work/bin/durable-rewrite-loop
+if [[ ! -x $loop || $here/durable_rewrite_loop.cpp -nt $loop ]]; then
+    mkdir -p "$work/bin"
+    c++ -std=c++20 -O2 -Wall -Wextra -o "$loop" "$here/durable_rewrite_loop.cpp" \
+        || die "compiling $here/durable_rewrite_loop.cpp failed"
+fi
+
 driver=$build/bench/convert-playlists
-loop=$build/bench/durable-rewrite-loop
 driver_b=${other:+$other/bench/convert-playlists}
 
 data=$work/data
