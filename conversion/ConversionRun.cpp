@@ -1,11 +1,11 @@
 #include "conversion/ConversionRun.h"
 
+#include "conversion/PlaylistRewrite.h"
+
 void ConvertPlaylists(const TStrings& fileList)
 {
     TStringList lines;
     const int count = fileList.Count();
-    for (int i = 0; i < count; ++i) {
-        lines.LoadFromFile(fileList[i]);
-        lines.SaveToFile(fileList[i], TEncoding::ASCII());
-    }
+    for (int i = 0; i < count; ++i)
+        RewritePlaylist(lines, fileList[i], TEncoding::ASCII());
 }

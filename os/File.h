@@ -11,7 +11,13 @@
 namespace os {
 
 // A system error code: errno on POSIX, GetLastError() on Windows; 0 is success.
+// The negative ones are this layer's own.
 using ErrorCode = int;
+
+// The file is no longer what was read: another program changed it since.
+constexpr ErrorCode kFileChanged = -2;
+// A backup left by an interrupted rewrite does not fit the file it is for.
+constexpr ErrorCode kBackupMismatch = -3;
 
 // The system's own text for an error code, untrimmed.
 String ErrorText(ErrorCode code);
@@ -51,6 +57,26 @@ ErrorCode OpenForReading(const String& path, File& file, std::uint64_t& size);
 // first is a failure too.
 ErrorCode ReadExact(File& file, void* buffer, std::size_t count);
 
+// What shows that an open file is still the one that was read: anyone's
+// change to it, or a new file put in its place, changes one of these.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t index = 0;   // the inode
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // nanoseconds
+    std::int64_t changed = 0;   // nanoseconds; the status change time
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+ErrorCode StampOf(const File& file, FileStamp& stamp);
+
+// A rewrite in place that was cut short (a crash, a power cut) leaves the
+// old bytes in a backup beside the file. Before the file is read again, its
+// old bytes are put back from there and the backup goes, but only while the
+// file holds the old bytes, the new ones or a mix of the two; otherwise
+// kBackupMismatch, with backup naming the backup, and nothing is touched.
+// No backup: 0 at once.
+ErrorCode RestoreInterrupted(const String& path, String& backup);
+
 // Replacing a file's whole content so that a failure at any point leaves the
 // old bytes; a link is followed and stays a link. One BeginReplace, then at
 // most one CommitReplace (see posix/Replacement.cpp for how).
@@ -68,7 +94,7 @@ public:
 private:
     friend ErrorCode BeginReplace(const String& path, Replacement& replacement);
     friend ErrorCode WriteReplace(Replacement& replacement, const void* data, std::size_t count);
-    friend ErrorCode CommitReplace(Replacement& replacement);
+    friend ErrorCode CommitReplace(Replacement& replacement, const FileStamp* unchangedSince);
     State* state_;
 };
 
@@ -81,10 +107,14 @@ ErrorCode BeginReplace(const String& path, Replacement& replacement);
 // yet. A failure is a write error and ends the replacement as abandoned.
 ErrorCode WriteReplace(Replacement& replacement, const void* data, std::size_t count);
 
-// Gives the file exactly the bytes written (none empties it) and releases
+// Gives the file exactly the bytes written (none empties it), durably, and
+// releases it. With unchangedSince, only while the file is still the one so
+// stamped; else kFileChanged and the file is left as the other program left
 // it. A failure is a write error, and the file keeps its previous bytes (a
-// file that BeginReplace created is removed). Without a BeginReplace: EINVAL.
-ErrorCode CommitReplace(Replacement& replacement);
+// file that BeginReplace created is removed), except where the folder
+// could not be synced after the new bytes were put in place. Without a
+// BeginReplace: EINVAL.
+ErrorCode CommitReplace(Replacement& replacement, const FileStamp* unchangedSince = nullptr);
 
 // WriteReplace and CommitReplace in one.
 ErrorCode CommitReplace(Replacement& replacement, const void* data, std::size_t count);

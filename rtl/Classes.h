@@ -65,13 +65,22 @@ public:
     std::uint64_t Position() const override { return position_; }
     void ReadBuffer(void* buffer, std::size_t count) override;
     void WriteBuffer(const void* buffer, std::size_t count) override;
+    // For reading: the file as it was when opened.
+    const os::FileStamp& Stamp() const noexcept { return stamp_; }
     // Raises EWriteError "Stream write error" when the content cannot be put in place.
     void Commit();
+    // The same, but only while the file is still the one read with that
+    // stamp; false where another program changed it since, which keeps its
+    // change.
+    bool CommitUnlessChanged(const os::FileStamp& read);
+    // "Cannot create file "%s". %s" for a file and an error code.
+    static String CreateErrorMessage(const String& fileName, os::ErrorCode code);
 
 private:
     bool writing_;
     os::File file_;
     os::Replacement replacement_;
+    os::FileStamp stamp_;
     std::uint64_t size_ = 0;
     std::uint64_t position_ = 0;
 };

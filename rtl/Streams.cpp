@@ -1,6 +1,7 @@
 // The class library's streams: over bytes in memory, and over files.
 #include "rtl/Classes.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -49,11 +50,30 @@ TFileStream::TFileStream(const String& fileName, unsigned mode) : writing_(mode 
 {
     if (writing_) {
         if (const os::ErrorCode code = os::BeginReplace(fileName, replacement_))
-            throw EFCreateError(FileErrorMessage(u"Cannot create file \"%s\". %s", fileName, code));
-    } else {
-        if (const os::ErrorCode code = os::OpenForReading(fileName, file_, size_))
-            throw EFOpenError(FileErrorMessage(u"Cannot open file \"%s\". %s", fileName, code));
+            throw EFCreateError(CreateErrorMessage(fileName, code));
+        return;
     }
+    // A rewrite cut short is undone before the file is read again.
+    String backup;
+    if (const os::ErrorCode code = os::RestoreInterrupted(fileName, backup)) {
+        if (code == os::kBackupMismatch)
+            throw EFOpenError(Format2(u"Cannot open file \"%s\". An interrupted conversion left the backup \"%s\", "
+                                      u"which no longer fits the file; keep what you need and remove the backup",
+                                      os::FullPathName(fileName), os::FullPathName(backup)));
+        throw EFOpenError(FileErrorMessage(u"Cannot open file \"%s\". %s", fileName, code));
+    }
+    os::ErrorCode code = os::OpenForReading(fileName, file_, size_);
+    if (code == 0)
+        code = os::StampOf(file_, stamp_);
+    if (code != 0) {
+        file_.Close();
+        throw EFOpenError(FileErrorMessage(u"Cannot open file \"%s\". %s", fileName, code));
+    }
+}
+
+String TFileStream::CreateErrorMessage(const String& fileName, os::ErrorCode code)
+{
+    return FileErrorMessage(u"Cannot create file \"%s\". %s", fileName, code);
 }
 
 void TFileStream::ReadBuffer(void* buffer, std::size_t count)
@@ -74,4 +94,14 @@ void TFileStream::Commit()
 {
     if (!writing_ || os::CommitReplace(replacement_) != 0)
         throw EWriteError(u"Stream write error");
+}
+
+bool TFileStream::CommitUnlessChanged(const os::FileStamp& read)
+{
+    const os::ErrorCode code = writing_ ? os::CommitReplace(replacement_, &read) : EINVAL;
+    if (code == os::kFileChanged)
+        return false;
+    if (code != 0)
+        throw EWriteError(u"Stream write error");
+    return true;
 }

@@ -20,6 +20,9 @@ String ExceptionDisplayText(const String& message)
 
 String SysErrorMessage(int errorCode)
 {
+    // The file layer's own conditions have texts of the program's own.
+    if (errorCode == os::kFileChanged)
+        return u"The file was changed by another program while it was converted";
     String text = os::ErrorText(errorCode);
     while (!text.empty() && (text.back() <= u' ' || text.back() == u'.'))
         text.pop_back();

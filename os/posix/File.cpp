@@ -1,6 +1,7 @@
 // Files on Linux: error texts, absolute paths, and opening for reading.
 #include "os/File.h"
 #include "os/posix/FileChecks.h"
+#include "os/posix/SystemCalls.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,6 +19,7 @@
 namespace os {
 namespace {
 
+using posix::Calls;
 using posix::CheckRegular;
 using posix::Descriptor;
 
@@ -59,7 +61,7 @@ void File::Close() noexcept {
     if (handle_ != kInvalid) {
         // The descriptor is gone even when close reports an error; retrying
         // could close a descriptor another part of the program just got.
-        ::close(static_cast<int>(handle_));
+        Calls().close(static_cast<int>(handle_));
         handle_ = kInvalid;
     }
 }
@@ -117,18 +119,18 @@ String FullPathName(const String& path) {
 ErrorCode OpenForReading(const String& path, File& file, std::uint64_t& size) {
     const std::string name = PathBytesFromString(path);
     struct stat st;
-    if (::stat(name.c_str(), &st) != 0) return errno;
+    if (Calls().stat(name.c_str(), &st) != 0) return errno;
     if (const ErrorCode error = CheckRegular(st)) return error;
 
-    File opened(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    File opened(Calls().open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
     if (!opened.IsOpen()) return errno;
     const int fd = Descriptor(opened);
     // The path may name something else by now.
-    if (::fstat(fd, &st) != 0) return errno;
+    if (Calls().fstat(fd, &st) != 0) return errno;
     if (const ErrorCode error = CheckRegular(st)) return error;
     if (static_cast<std::uint64_t>(st.st_size) >= kReadLimit) return EFBIG;
     // Shared: other readers are welcome, a writer holding the file is not.
-    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) return errno;
+    if (Calls().flock(fd, LOCK_SH | LOCK_NB) != 0) return errno;
 
     file = std::move(opened);
     size = static_cast<std::uint64_t>(st.st_size);
@@ -139,7 +141,7 @@ ErrorCode ReadExact(File& file, void* buffer, std::size_t count) {
     auto* bytes = static_cast<unsigned char*>(buffer);
     const int fd = Descriptor(file);
     while (count > 0) {
-        const ssize_t got = ::read(fd, bytes, count);
+        const ssize_t got = Calls().read(fd, bytes, count);
         if (got < 0) {
             if (errno == EINTR) continue;
             return errno;
@@ -148,6 +150,13 @@ ErrorCode ReadExact(File& file, void* buffer, std::size_t count) {
         bytes += got;
         count -= static_cast<std::size_t>(got);
     }
+    return 0;
+}
+
+ErrorCode StampOf(const File& file, FileStamp& stamp) {
+    struct stat st;
+    if (Calls().fstat(Descriptor(file), &st) != 0) return errno;
+    stamp = posix::StampOf(st);
     return 0;
 }
 

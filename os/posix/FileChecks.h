@@ -21,4 +21,11 @@ inline ErrorCode CheckRegular(const struct stat& st) noexcept {
     return 0;
 }
 
+inline FileStamp StampOf(const struct stat& st) noexcept {
+    constexpr std::int64_t kNano = 1000000000;
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec * kNano + st.st_mtim.tv_nsec,
+            st.st_ctim.tv_sec * kNano + st.st_ctim.tv_nsec};
+}
+
 }  // namespace os::posix

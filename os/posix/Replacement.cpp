@@ -2,16 +2,22 @@
 //
 // An ordinary file gets a new file beside it, written and synced in full and
 // then renamed over it, so a crash leaves either the old or the new content.
-// Where a new file could not stand in for the old one (more than one link,
-// an owner, mode or attribute it cannot be given, a folder that takes no new
-// file), the file is rewritten in place instead: space is reserved first, the
-// old bytes are kept in memory, and any failure puts them back.
+// The new file has no name while it is written (O_TMPFILE) where the file
+// system allows, so a crash leaves nothing behind either; it is named just
+// before the rename. After the rename the folder is synced, so that the
+// rename survives a power cut.
+//
+// Where a new file cannot stand in for the old one (more than one link, an
+// owner, mode, attribute or flag it cannot be given), the file is rewritten
+// in place instead, after its old bytes are made durable in a backup beside
+// it (see Backup.h), which the next read puts back if the rewrite was cut
+// short. Where not even that can be made (a folder that takes no new file),
+// the rewrite in place keeps the old bytes in memory only and puts them back
+// on a failure, which no crash survives.
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,77 +31,19 @@
 #include <vector>
 
 #include "os/File.h"
+#include "os/posix/Backup.h"
 #include "os/posix/FileChecks.h"
+#include "os/posix/FileOps.h"
+#include "os/posix/SystemCalls.h"
 
 namespace os {
-namespace {
 
-using posix::CheckRegular;
-using posix::Descriptor;
-
-std::uint64_t RandomBits() {
-    std::uint64_t bits = 0;
-    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) {
-        return bits;
-    }
-    // Early in boot: the name needs only to be unlikely, O_EXCL does the rest.
-    static std::uint64_t counter = 0;
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return (static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec)) ^
-           (static_cast<std::uint64_t>(::getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15u);
-}
-
-// The new content on its way in, removed unless kept.
-class TempFile {
-public:
-    explicit TempFile(int folder) noexcept : folder_(folder) {}
-    ~TempFile() {
-        if (file_.IsOpen() && !kept_) ::unlinkat(folder_, name_.c_str(), 0);
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    // ".<name>.<random>.tmp", private to the owner until it is done.
-    bool Create(const std::string& target) {
-        const std::string stem = "." + target.substr(0, 200) + ".";
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            static constexpr char kDigits[] = "0123456789abcdef";
-            std::string name = stem;
-            for (std::uint64_t bits = RandomBits(), i = 0; i < 16; ++i, bits >>= 4) {
-                name += kDigits[bits & 15];
-            }
-            name += ".tmp";
-            const int fd = ::openat(folder_, name.c_str(),
-                                    O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
-                                    0600);
-            if (fd >= 0) {
-                name_ = std::move(name);
-                file_ = File(fd);
-                return true;
-            }
-            if (errno != EEXIST) return false;
-        }
-        return false;
-    }
-
-    int Fd() const noexcept { return Descriptor(file_); }
-    const std::string& Name() const noexcept { return name_; }
-    void Keep() noexcept { kept_ = true; }
-
-private:
-    int folder_;
-    File file_;
-    std::string name_;
-    bool kept_ = false;
-};
-
-}  // namespace
+using namespace posix;
 
 struct Replacement::State {
-    File folder;       // where the file lives; temporary files go here too
-    File file;         // the file itself, locked exclusively
-    std::string name;  // its name in folder
+    Folder folder;         // where the file lives; the new file goes there too
+    File file;             // the file itself, locked exclusively
+    std::string name;      // its name in folder
     bool created = false;  // made by BeginReplace: removed again unless committed
     // The new content goes into a file beside the old one where it can,
     // else it is held here until the old file is rewritten in place.
@@ -109,17 +57,11 @@ namespace {
 // Not an errno value: the new file could not carry the old one's identity.
 constexpr ErrorCode kRewriteInPlace = -1;
 
-// As many links as the kernel follows in one path.
-constexpr int kMaxLinkHops = 40;
-
 constexpr int kFileFlags = O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
 
-void IgnoreFileSizeSignal() {
-    // A write past RLIMIT_FSIZE raises SIGXFSZ, which ends the process by
-    // default; ignored, the write fails with EFBIG like any other.
-    static const bool ignored = (std::signal(SIGXFSZ, SIG_IGN), true);
-    (void)ignored;
-}
+// The chattr flags that a new file can be given as well; the others are
+// either refused for writing (immutable, append-only) or not ours to set.
+constexpr int kCarriedFlags = FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL | FS_COMPR_FL | FS_NOCOMP_FL;
 
 bool Writable(const struct stat& st) {
     // Even root is refused a file that nobody may write, as Windows refuses a
@@ -127,17 +69,13 @@ bool Writable(const struct stat& st) {
     return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 void RemoveCreated(Replacement::State& state) {
     // Only if the name still leads to the file this replacement made.
     struct stat mine, there;
-    if (::fstat(Descriptor(state.file), &mine) == 0 &&
-        ::fstatat(Descriptor(state.folder), state.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (Calls().fstat(Descriptor(state.file), &mine) == 0 &&
+        Calls().fstatat(state.folder.Fd(), state.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
         SameFile(mine, there)) {
-        ::unlinkat(Descriptor(state.folder), state.name.c_str(), 0);
+        Calls().unlinkat(state.folder.Fd(), state.name.c_str(), 0);
     }
 }
 
@@ -151,112 +89,17 @@ struct Abandon {
 
 using StatePtr = std::unique_ptr<Replacement::State, Abandon>;
 
-ErrorCode ReadLink(const std::string& path, std::string& target) {
-    std::vector<char> buffer(256);
-    for (;;) {
-        const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
-        if (length < 0) return errno;
-        if (static_cast<std::size_t>(length) < buffer.size()) {
-            target.assign(buffer.data(), static_cast<std::size_t>(length));
-            return target.empty() ? ENOENT : 0;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
-// Follows links in the last part of the path, so that the link stays and its
-// target is what gets replaced; a dangling link leads to the file to create.
-ErrorCode ResolveLinks(std::string path, std::string& target, struct stat& st, bool& exists) {
-    for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
-        if (::lstat(path.c_str(), &st) != 0) {
-            if (errno != ENOENT) return errno;
-            exists = false;
-            target = std::move(path);
-            return 0;
-        }
-        if (!S_ISLNK(st.st_mode)) {
-            exists = true;
-            target = std::move(path);
-            return 0;
-        }
-        std::string link;
-        if (const ErrorCode error = ReadLink(path, link)) return error;
-        if (link.front() != '/') {
-            // Relative to the link's own folder; the kernel resolves any
-            // "../" in it against the real folders, as it would for the link.
-            const std::size_t slash = path.rfind('/');
-            if (slash != std::string::npos) link.insert(0, path, 0, slash + 1);
-        }
-        path = std::move(link);
-    }
-    return ELOOP;
-}
-
-ErrorCode ReadAt(int fd, unsigned char* bytes, std::size_t count, off_t offset, std::size_t& got) {
-    got = 0;
-    while (got < count) {
-        const ssize_t n = ::pread(fd, bytes + got, count - got, offset + static_cast<off_t>(got));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
-ErrorCode WriteAt(int fd, const unsigned char* bytes, std::size_t count, off_t offset) {
-    while (count > 0) {
-        const ssize_t n = ::pwrite(fd, bytes, count, offset);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return EIO;
-        bytes += n;
-        count -= static_cast<std::size_t>(n);
-        offset += n;
-    }
-    return 0;
-}
-
-ErrorCode Truncate(int fd, std::size_t length) {
-    while (::ftruncate(fd, static_cast<off_t>(length)) != 0) {
-        if (errno != EINTR) return errno;
-    }
-    return 0;
-}
-
-ErrorCode Sync(int fd) {
-    while (::fdatasync(fd) != 0) {
-        if (errno != EINTR) return errno;
-    }
-    return 0;
-}
-
-// Claims the blocks for count bytes without changing the length, so that a
-// full disk shows before the first byte changes.
-ErrorCode Reserve(int fd, std::size_t count) {
-    if (count == 0) return 0;
-    while (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(count)) != 0) {
-        if (errno == EOPNOTSUPP || errno == ENOSYS) return 0;  // nothing to reserve with
-        if (errno != EINTR) return errno;
-    }
-    return 0;
-}
-
 // The names of a file's extended attributes, each ending in a zero byte.
 bool ListAttributes(int fd, std::vector<char>& names) {
     for (;;) {
-        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        const ssize_t size = Calls().flistxattr(fd, nullptr, 0);
         if (size < 0) {
             names.clear();
             return errno == ENOTSUP;  // a file system without them has none to keep
         }
         names.resize(static_cast<std::size_t>(size));
         if (size == 0) return true;
-        const ssize_t got = ::flistxattr(fd, names.data(), names.size());
+        const ssize_t got = Calls().flistxattr(fd, names.data(), names.size());
         if (got >= 0) {
             names.resize(static_cast<std::size_t>(got));
             return true;
@@ -277,11 +120,11 @@ std::vector<std::string_view> SplitNames(const std::vector<char>& list) {
 
 bool GetAttribute(int fd, const char* name, std::vector<char>& value) {
     for (;;) {
-        const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+        const ssize_t size = Calls().fgetxattr(fd, name, nullptr, 0);
         if (size < 0) return false;
         value.resize(static_cast<std::size_t>(size));
         if (size == 0) return true;
-        const ssize_t got = ::fgetxattr(fd, name, value.data(), value.size());
+        const ssize_t got = Calls().fgetxattr(fd, name, value.data(), value.size());
         if (got >= 0) {
             value.resize(static_cast<std::size_t>(got));
             return true;
@@ -298,41 +141,68 @@ bool CopyAttributes(int from, int to) {
     // What the new file got by itself (a folder's default ACL) must go.
     for (const std::string_view name : SplitNames(toList)) {
         if (std::find(wanted.begin(), wanted.end(), name) == wanted.end() &&
-            ::fremovexattr(to, name.data()) != 0) {
+            Calls().fremovexattr(to, name.data()) != 0) {
             return false;
         }
     }
     for (const std::string_view name : wanted) {
         if (!GetAttribute(from, name.data(), value) ||
-            ::fsetxattr(to, name.data(), value.data(), value.size(), 0) != 0) {
+            Calls().fsetxattr(to, name.data(), value.data(), value.size(), 0) != 0) {
             return false;
         }
     }
     return true;
 }
 
+bool CopyFlags(int from, int to) {
+    int flags = 0;
+    // A file system without them has none to keep.
+    if (Calls().getflags(from, &flags) != 0) return errno == ENOTTY || errno == ENOTSUP || errno == EINVAL;
+    const int carried = flags & kCarriedFlags;
+    if (carried == 0) return true;
+    int now = 0;
+    if (Calls().getflags(to, &now) != 0) return false;
+    const int wanted = (now & ~kCarriedFlags) | carried;
+    return Calls().setflags(to, &wanted) == 0 && Calls().getflags(to, &now) == 0 &&
+           (now & kCarriedFlags) == carried;
+}
+
 // Owner and group first, since fchown may clear set-id bits and file
-// capabilities, then the attributes, then the mode; the result is checked
+// capabilities, then the attributes, flags and mode; the result is checked
 // because a set-group-id bit can be dropped without an error.
 bool GiveIdentity(int from, int to, const struct stat& st) {
-    if (::fchown(to, st.st_uid, st.st_gid) != 0) return false;
+    if (Calls().fchown(to, st.st_uid, st.st_gid) != 0) return false;
     if (!CopyAttributes(from, to)) return false;
-    if (::fchmod(to, st.st_mode & 07777) != 0) return false;
+    if (!CopyFlags(from, to)) return false;
+    if (Calls().fchmod(to, st.st_mode & 07777) != 0) return false;
     struct stat now;
-    return ::fstat(to, &now) == 0 && now.st_uid == st.st_uid && now.st_gid == st.st_gid &&
+    return Calls().fstat(to, &now) == 0 && now.st_uid == st.st_uid && now.st_gid == st.st_gid &&
            (now.st_mode & 07777) == (st.st_mode & 07777);
 }
 
-ErrorCode RenameOver(Replacement::State& state, const struct stat& st) {
+// Right before the file is replaced: it must still be the one read, and
+// still stand under its name (another program may have put a new file
+// there, and the rename would lose it).
+ErrorCode CheckUnchanged(const Replacement::State& state, const FileStamp* unchangedSince) {
+    if (unchangedSince == nullptr) return 0;
+    struct stat mine, there;
+    if (Calls().fstat(Descriptor(state.file), &mine) != 0) return errno;
+    if (Calls().fstatat(state.folder.Fd(), state.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? kFileChanged : errno;
+    }
+    return SameFile(mine, there) && StampOf(mine) == *unchangedSince ? 0 : kFileChanged;
+}
+
+ErrorCode RenameOver(Replacement::State& state, const struct stat& st, const FileStamp* unchangedSince) {
     TempFile& temp = *state.temp;
     if (st.st_nlink != 1 || !GiveIdentity(Descriptor(state.file), temp.Fd(), st)) return kRewriteInPlace;
-    if (const ErrorCode error = Sync(temp.Fd())) return error;
-    if (::renameat(Descriptor(state.folder), temp.Name().c_str(), Descriptor(state.folder),
-                   state.name.c_str()) != 0) {
-        return errno;
-    }
-    temp.Keep();
-    return 0;
+    // Data, size and identity on disk before the file has a name.
+    if (const ErrorCode error = FullSync(temp.Fd())) return error;
+    if (const ErrorCode error = CheckUnchanged(state, unchangedSince)) return error;
+    if (const ErrorCode error = temp.Replace(state.name)) return error;
+    // The new bytes are in place and the old ones gone from here on; only
+    // the rename's own durability is still open.
+    return state.folder.Sync(temp.Fd());
 }
 
 // The new file could not stand in for the old one after all: its bytes come
@@ -340,37 +210,29 @@ ErrorCode RenameOver(Replacement::State& state, const struct stat& st) {
 ErrorCode TakeBackFromTemp(Replacement::State& state) {
     state.held.resize(static_cast<std::size_t>(state.written));
     std::size_t got = 0;
-    if (const ErrorCode error = ReadAt(state.temp->Fd(), state.held.data(), state.held.size(), 0, got)) return error;
+    if (const ErrorCode error = ReadAt(state.temp->Fd(), state.held.data(), state.held.size(), 0, got)) {
+        return error;
+    }
     state.temp.reset();
     return got == state.held.size() ? 0 : EIO;
 }
 
-void PutBack(int fd, const std::vector<unsigned char>& saved) {
-    // Best effort: whatever failed before may fail again.
-    WriteAt(fd, saved.data(), saved.size(), 0);
-    Truncate(fd, saved.size());
-    Sync(fd);
-}
-
-ErrorCode RewriteInPlace(int fd, const struct stat& st, const unsigned char* bytes, std::size_t count) {
+ErrorCode RewriteInPlace(Replacement::State& state, const struct stat& st, const FileStamp* unchangedSince) {
+    const int fd = Descriptor(state.file);
     std::vector<unsigned char> saved(static_cast<std::size_t>(st.st_size));
     std::size_t old = 0;
     if (const ErrorCode error = ReadAt(fd, saved.data(), saved.size(), 0, old)) return error;
     saved.resize(old);
 
-    if (const ErrorCode error = Reserve(fd, count)) return error;
-    // Growing: the new tail first, so that a size limit or a full disk stops
-    // the write before any old byte has changed.
-    if (count > old) {
-        if (const ErrorCode error = WriteAt(fd, bytes + old, count - old, static_cast<off_t>(old))) {
-            Truncate(fd, old);
-            return error;
-        }
+    Backup backup(state.folder, state.name);
+    if (const ErrorCode error = backup.Make(fd, st, saved, state.held)) return error;
+    // As late as can be: a change after the old bytes were read shows too.
+    if (const ErrorCode error = CheckUnchanged(state, unchangedSince)) {
+        backup.Remove();
+        return error;
     }
-    ErrorCode error = WriteAt(fd, bytes, std::min(count, old), 0);
-    if (error == 0 && count < old) error = Truncate(fd, count);
-    if (error == 0) error = Sync(fd);
-    if (error != 0) PutBack(fd, saved);
+    const ErrorCode error = WriteOver(fd, saved, state.held);
+    if (error == 0 || PutBack(fd, saved) == 0) backup.Remove();
     return error;
 }
 
@@ -393,39 +255,33 @@ ErrorCode BeginReplace(const String& path, Replacement& replacement) {
     IgnoreFileSizeSignal();
     Abandon()(std::exchange(replacement.state_, nullptr));
 
-    std::string target;
-    struct stat st;
-    bool exists = false;
-    if (const ErrorCode error = ResolveLinks(PathBytesFromString(path), target, st, exists)) return error;
-    if (exists) {
-        if (const ErrorCode error = CheckRegular(st)) return error;
+    Target target;
+    if (const ErrorCode error = ResolveLinks(PathBytesFromString(path), target)) return error;
+    if (target.exists) {
+        if (const ErrorCode error = CheckRegular(target.st)) return error;
     }
 
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : target.substr(0, slash);
     StatePtr state(new Replacement::State);
-    state->name = slash == std::string::npos ? target : target.substr(slash + 1);
-    state->folder = File(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!state->folder.IsOpen()) return errno;
+    if (const ErrorCode error = state->folder.Open(target.folder)) return error;
+    state->name = target.name;
 
     // No sharing mode on Linux: an exclusive advisory lock stands in, which
     // every reader and writer here asks for.
-    const int flags = exists ? kFileFlags : kFileFlags | O_CREAT | O_EXCL;
-    state->file = File(::openat(Descriptor(state->folder), state->name.c_str(), flags, 0666));
+    const int flags = target.exists ? kFileFlags : kFileFlags | O_CREAT | O_EXCL;
+    state->file = File(Calls().openat(state->folder.Fd(), state->name.c_str(), flags, 0666));
     if (!state->file.IsOpen()) return errno;
-    state->created = !exists;
+    state->created = !target.exists;
 
     const int fd = Descriptor(state->file);
-    if (::fstat(fd, &st) != 0) return errno;
+    struct stat st;
+    if (Calls().fstat(fd, &st) != 0) return errno;
     if (const ErrorCode error = CheckRegular(st)) return error;
-    if (exists && !Writable(st)) return EACCES;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno;
+    if (target.exists && !Writable(st)) return EACCES;
+    if (Calls().flock(fd, LOCK_EX | LOCK_NB) != 0) return errno;
 
     if (st.st_nlink == 1) {
-        state->temp = std::make_unique<TempFile>(Descriptor(state->folder));
-        if (!state->temp->Create(state->name)) state->temp.reset();
+        state->temp = std::make_unique<TempFile>(state->folder);
+        if (state->temp->Create(state->name) != 0) state->temp.reset();
     }
     replacement.state_ = state.release();
     return 0;
@@ -437,10 +293,7 @@ ErrorCode WriteReplace(Replacement& replacement, const void* data, std::size_t c
     const auto* bytes = static_cast<const unsigned char*>(data);
     if (!state->temp) {
         state->held.insert(state->held.end(), bytes, bytes + count);
-        state->written += count;
-        return 0;
-    }
-    if (const ErrorCode error = WriteAt(state->temp->Fd(), bytes, count, static_cast<off_t>(state->written))) {
+    } else if (const ErrorCode error = WriteAt(state->temp->Fd(), bytes, count, static_cast<off_t>(state->written))) {
         Abandon()(std::exchange(replacement.state_, nullptr));
         return error;
     }
@@ -448,19 +301,18 @@ ErrorCode WriteReplace(Replacement& replacement, const void* data, std::size_t c
     return 0;
 }
 
-ErrorCode CommitReplace(Replacement& replacement) {
+ErrorCode CommitReplace(Replacement& replacement, const FileStamp* unchangedSince) {
     // Done with either way: a failure below releases the file and removes
     // one that BeginReplace made.
     StatePtr state(std::exchange(replacement.state_, nullptr));
     if (!state) return EINVAL;
-    const int fd = Descriptor(state->file);
 
     struct stat st;
-    if (::fstat(fd, &st) != 0) return errno;
-    ErrorCode error = state->temp ? RenameOver(*state, st) : kRewriteInPlace;
+    if (Calls().fstat(Descriptor(state->file), &st) != 0) return errno;
+    ErrorCode error = state->temp ? RenameOver(*state, st, unchangedSince) : kRewriteInPlace;
     if (error == kRewriteInPlace) {
         error = state->temp ? TakeBackFromTemp(*state) : 0;
-        if (error == 0) error = RewriteInPlace(fd, st, state->held.data(), state->held.size());
+        if (error == 0) error = RewriteInPlace(*state, st, unchangedSince);
     }
     if (error == 0) state->created = false;
     return error;

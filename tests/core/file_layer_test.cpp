@@ -334,6 +334,7 @@ TEST(FileLayerReplace, ReplacesTheBytesAndKeepsOwnerModeAndAttributes) {
         {06755, "", Pattern(100000)},  // set-id bits too, and a write in pieces
         {0602, "shrinks to nothing", ""},
     };
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another owner needs root";
     for (const auto& c : cases) {
         TempDir dir;
         const std::string path = dir.Path("list.m3u");
@@ -495,11 +496,8 @@ TEST(FileLayerReplace, AnAbandonedReplacementLeavesTheOldState) {
     {
         os::Replacement replacement;
         ASSERT_EQ(os::BeginReplace(Ascii(dir.Path("new.m3u")), replacement), 0);
-        const Names held = Entries(dir.Path());
-        ASSERT_EQ(held.size(), 3u) << "the new file and the one its content goes into";
-        EXPECT_EQ(held[0].rfind(".new.m3u.", 0), 0u) << held[0];
-        EXPECT_EQ(held[1], "list.m3u");
-        EXPECT_EQ(held[2], "new.m3u");
+        EXPECT_EQ(Entries(dir.Path()), (Names{"list.m3u", "new.m3u"}))
+            << "the new file, and no name for the one its content goes into";
     }
     EXPECT_EQ(Entries(dir.Path()), Names{"list.m3u"}) << "a file it made is removed again";
     EXPECT_EQ(Replace(path, "new"), 0) << "the lock is gone";
@@ -613,6 +611,7 @@ TEST(FileLayerReplace, RewritesInPlaceInAFolderThatTakesNoNewFile) {
 }
 
 TEST(FileLayerReplace, RewritesInPlaceWhenTheOwnerCannotBeGivenAway) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another owner and switching users need root";
     TempDir dir;
     ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
     ASSERT_EQ(::mkdir(dir.Path("shared").c_str(), 0777), 0);

@@ -1,0 +1,45 @@
+// The old bytes of a file rewritten in place, kept durable beside it until
+// its new bytes are, so that a rewrite cut short can be undone.
+//
+// The backup ".<name>.palvorin-backup" holds a header (what it is, the
+// file's device and inode, the old and new sizes, a hash of the old bytes,
+// of the new bytes and of the header itself), the old bytes and the new
+// bytes. The new bytes show whether the file still holds what the rewrite
+// left there: the old bytes, the new ones or any mix of the two.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "os/File.h"
+#include "os/posix/FileOps.h"
+
+namespace os::posix {
+
+std::string BackupName(const std::string& name);
+
+class Backup {
+public:
+    Backup(const Folder& folder, const std::string& name) noexcept : folder_(folder), name_(name) {}
+    Backup(const Backup&) = delete;
+    Backup& operator=(const Backup&) = delete;
+
+    // Makes the backup of the file (st, fd) durable under its name, before
+    // the first old byte is overwritten. Where the folder takes no new file
+    // at all, or a file-size limit refuses it, there is none and the rewrite
+    // goes on without: 0 too. Any other failure leaves no backup.
+    ErrorCode Make(int fd, const struct stat& st, const std::vector<unsigned char>& old,
+                   const std::vector<unsigned char>& next);
+    // Once the new bytes are synced (or the old ones put back).
+    void Remove() noexcept;
+
+private:
+    const Folder& folder_;
+    const std::string& name_;
+    int fd_ = -1;  // the file's, to sync the folder's file system through
+    bool made_ = false;
+};
+
+}  // namespace os::posix

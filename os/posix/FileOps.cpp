@@ -1,0 +1,262 @@
+#include "os/posix/FileOps.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+
+#include "os/posix/SystemCalls.h"
+
+namespace os::posix {
+namespace {
+
+// As many links as the kernel follows in one path.
+constexpr int kMaxLinkHops = 40;
+
+std::uint64_t RandomBits() {
+    std::uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) {
+        return bits;
+    }
+    // Early in boot: the name needs only to be unlikely, O_EXCL does the rest.
+    static std::uint64_t counter = 0;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return (static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec)) ^
+           (static_cast<std::uint64_t>(::getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15u);
+}
+
+std::string RandomName(const std::string& stem) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string name = "." + stem.substr(0, 200) + ".";
+    for (std::uint64_t bits = RandomBits(), i = 0; i < 16; ++i, bits >>= 4) name += kDigits[bits & 15];
+    return name + ".tmp";
+}
+
+// An unnamed file can be given a name only through /proc without a
+// capability (linkat's AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH).
+bool CanNameUnnamedFiles() {
+    static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+    return can;
+}
+
+std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+ErrorCode ReadLink(const std::string& path, std::string& target) {
+    std::vector<char> buffer(256);
+    for (;;) {
+        const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
+        if (length < 0) return errno;
+        if (static_cast<std::size_t>(length) < buffer.size()) {
+            target.assign(buffer.data(), static_cast<std::size_t>(length));
+            return target.empty() ? ENOENT : 0;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+ErrorCode Truncate(int fd, std::size_t length) {
+    while (Calls().ftruncate(fd, static_cast<off_t>(length)) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
+// Claims the blocks for count bytes without changing the length, so that a
+// full disk shows before the first byte changes.
+ErrorCode Reserve(int fd, std::size_t count) {
+    if (count == 0) return 0;
+    while (Calls().fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(count)) != 0) {
+        if (errno == EOPNOTSUPP || errno == ENOSYS) return 0;  // nothing to reserve with
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void IgnoreFileSizeSignal() noexcept {
+    // Every time: a child process may have been given the default back.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+ErrorCode ResolveLinks(std::string path, Target& target) {
+    for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+        bool isLink = false;
+        if (Calls().fstatat(AT_FDCWD, path.c_str(), &target.st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) return errno;
+            target.exists = false;
+        } else {
+            target.exists = true;
+            isLink = S_ISLNK(target.st.st_mode);
+        }
+        if (!isLink) {
+            const std::size_t slash = path.rfind('/');
+            target.folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+            target.name = slash == std::string::npos ? path : path.substr(slash + 1);
+            return 0;
+        }
+        std::string link;
+        if (const ErrorCode error = ReadLink(path, link)) return error;
+        if (link.front() != '/') {
+            // Relative to the link's own folder; the kernel resolves any
+            // "../" in it against the real folders, as it would for the link.
+            const std::size_t slash = path.rfind('/');
+            if (slash != std::string::npos) link.insert(0, path, 0, slash + 1);
+        }
+        path = std::move(link);
+    }
+    return ELOOP;
+}
+
+ErrorCode Folder::Open(const std::string& path) {
+    folder_ = File(Calls().open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    readable_ = folder_.IsOpen();
+    // A folder that may be searched but not listed can still be written.
+    if (!readable_ && errno == EACCES) folder_ = File(Calls().open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+    return folder_.IsOpen() ? 0 : errno;
+}
+
+ErrorCode Folder::Sync(int onSameFileSystem) const {
+    const int result = readable_ ? Calls().fsync(Fd()) : Calls().syncfs(onSameFileSystem);
+    return result == 0 ? 0 : errno;
+}
+
+ErrorCode ReadAt(int fd, unsigned char* bytes, std::size_t count, off_t offset, std::size_t& got) {
+    got = 0;
+    while (got < count) {
+        const ssize_t n = Calls().pread(fd, bytes + got, count - got, offset + static_cast<off_t>(got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+ErrorCode WriteAt(int fd, const unsigned char* bytes, std::size_t count, off_t offset) {
+    while (count > 0) {
+        const ssize_t n = Calls().pwrite(fd, bytes, count, offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return EIO;
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+    return 0;
+}
+
+ErrorCode Sync(int fd) {
+    while (Calls().fdatasync(fd) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
+ErrorCode FullSync(int fd) {
+    while (Calls().fsync(fd) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
+ErrorCode WriteOver(int fd, const std::vector<unsigned char>& saved, const std::vector<unsigned char>& bytes) {
+    const std::size_t count = bytes.size();
+    const std::size_t old = saved.size();
+    if (const ErrorCode error = Reserve(fd, count)) return error;
+    if (count > old) {
+        if (const ErrorCode error = WriteAt(fd, bytes.data() + old, count - old, static_cast<off_t>(old))) {
+            return error;
+        }
+    }
+    if (const ErrorCode error = WriteAt(fd, bytes.data(), std::min(count, old), 0)) return error;
+    if (count < old) {
+        if (const ErrorCode error = Truncate(fd, count)) return error;
+    }
+    return Sync(fd);
+}
+
+ErrorCode PutBack(int fd, const std::vector<unsigned char>& saved) {
+    ErrorCode error = WriteAt(fd, saved.data(), saved.size(), 0);
+    if (error == 0) error = Truncate(fd, saved.size());
+    if (error == 0) error = Sync(fd);
+    return error;
+}
+
+TempFile::~TempFile() {
+    if (!name_.empty()) Calls().unlinkat(folder_.Fd(), name_.c_str(), 0);
+}
+
+ErrorCode TempFile::Create(const std::string& stem) {
+    stem_ = stem;
+    if (CanNameUnnamedFiles()) {
+        const int fd = Calls().openat(folder_.Fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            file_ = File(fd);
+            unnamed_ = true;
+            return 0;
+        }
+        // Only a file system without them sends us to a named file.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return errno;
+    }
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string name = RandomName(stem_);
+        const int fd = Calls().openat(folder_.Fd(), name.c_str(),
+                                      O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            name_ = std::move(name);
+            file_ = File(fd);
+            return 0;
+        }
+        if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+}
+
+ErrorCode TempFile::NameIt() {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string name = RandomName(stem_);
+        if (Calls().linkat(AT_FDCWD, ProcPath(Fd()).c_str(), folder_.Fd(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            name_ = std::move(name);
+            unnamed_ = false;
+            return 0;
+        }
+        if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+}
+
+ErrorCode TempFile::Replace(const std::string& name) {
+    // A kill between the two steps leaves the named file behind: the one
+    // moment a crash leaves anything.
+    if (unnamed_) {
+        if (const ErrorCode error = NameIt()) return error;
+    }
+    if (Calls().renameat(folder_.Fd(), name_.c_str(), folder_.Fd(), name.c_str()) != 0) return errno;
+    name_.clear();
+    return 0;
+}
+
+ErrorCode TempFile::Publish(const std::string& name) {
+    if (unnamed_) {
+        if (Calls().linkat(AT_FDCWD, ProcPath(Fd()).c_str(), folder_.Fd(), name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            return errno;
+        }
+        unnamed_ = false;
+        return 0;
+    }
+    if (Calls().linkat(folder_.Fd(), name_.c_str(), folder_.Fd(), name.c_str(), 0) != 0) return errno;
+    if (Calls().unlinkat(folder_.Fd(), name_.c_str(), 0) == 0) name_.clear();
+    return 0;
+}
+
+}  // namespace os::posix

@@ -1,0 +1,607 @@
+// No playlist lost, whatever fails: every system call of a conversion failed
+// in turn, the process killed right after each one, the order of the syncs a
+// power cut depends on, and another program changing the file meanwhile.
+// Each case ends in the exact old bytes or the exact new ones, and no file
+// that was not there before.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <csignal>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "conversion/ConversionRun.h"
+#include "conversion/PlaylistRewrite.h"
+#include "file_fixtures.h"
+#include "system_call_faults.h"
+
+namespace {
+
+using faults::Call;
+using faults::Plan;
+using faults::Record;
+using faults::ScopedPlan;
+using fixtures::Entries;
+using fixtures::ReadBytes;
+using fixtures::TempDir;
+using fixtures::WriteBytes;
+using Names = std::vector<std::string>;
+
+// A playlist before and after its conversion.
+struct Scenario {
+    const char* what;
+    std::string old;
+    std::string converted;
+    bool hardLinked;  // a second name for the file, so it is rewritten in place
+};
+
+std::string Lines(int count, const char* end) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "/music/Caf\xC3\xA9 " + std::to_string(i) + ".mp3" + end;
+    return text;
+}
+
+std::string AsciiLines(int count, const char* end) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "/music/Cafe " + std::to_string(i) + ".mp3" + end;
+    return text;
+}
+
+const std::string kUtf16 = std::string("\xFF\xFE#\0E\0\r\0\n\0" "C\0" "a\0f\0\xE9\0\n\0", 20);
+
+std::vector<Scenario> Scenarios() {
+    // Large enough for the writer to write it in several pieces.
+    constexpr int kMany = 120000;
+    return {
+        {"shrinking", kUtf16, "#E\r\nCafe\r\n", false},
+        {"growing", "a\nb\xE9\n", "a\r\nbe\r\n", false},
+        {"large", Lines(kMany, "\n"), AsciiLines(kMany, "\r\n"), false},
+        {"shrinking, hard-linked", kUtf16, "#E\r\nCafe\r\n", true},
+        {"growing, hard-linked", "a\nb\xE9\n", "a\r\nbe\r\n", true},
+        {"large, hard-linked", Lines(kMany, "\n"), AsciiLines(kMany, "\r\n"), true},
+    };
+}
+
+const char* const kBackupName = ".list.m3u.palvorin-backup";
+
+class Folder {
+public:
+    explicit Folder(const Scenario& scenario) : scenario_(scenario) {
+        WriteBytes(Path(), scenario.old);
+        if (scenario.hardLinked) ::link(Path().c_str(), dir_.Path("other.m3u").c_str());
+        names_ = Entries(dir_.Path());
+    }
+    std::string Path() const { return dir_.Path("list.m3u"); }
+    std::string Path(const char* name) const { return dir_.Path(name); }
+    // The names there were before the conversion.
+    const Names& Original() const { return names_; }
+    Names Now() const { return Entries(dir_.Path()); }
+    std::optional<std::string> Bytes() const { return ReadBytes(Path()); }
+    // What the second name shows, where there is one: the same file.
+    bool LinksAgree() const { return !scenario_.hardLinked || ReadBytes(dir_.Path("other.m3u")) == Bytes(); }
+
+private:
+    TempDir dir_;
+    const Scenario& scenario_;
+    Names names_;
+};
+
+struct Outcome {
+    bool ok = false;
+    std::string error;  // class and message
+};
+
+Outcome Convert(const std::string& path) {
+    TStringList list;
+    list.Add(StringFromPathBytes(path));
+    try {
+        ConvertPlaylists(list);
+    } catch (const Exception& e) {
+        return {false, std::string(e.ClassName()) + ": " + e.what()};
+    }
+    return {true, {}};
+}
+
+// Whether the file holds exactly these bytes; told briefly, since a diff
+// of two large files costs gigabytes.
+::testing::AssertionResult Holds(const std::optional<std::string>& now, const std::string& expected) {
+    if (!now) return ::testing::AssertionFailure() << "the file is missing";
+    if (*now == expected) return ::testing::AssertionSuccess();
+    const auto at = std::mismatch(now->begin(), now->end(), expected.begin(), expected.end());
+    const std::size_t offset = static_cast<std::size_t>(at.first - now->begin());
+    return ::testing::AssertionFailure() << now->size() << " bytes, not the " << expected.size()
+                                         << " expected; they differ from offset " << offset << ": \""
+                                         << now->substr(offset, 24) << "\" instead of \""
+                                         << expected.substr(offset, 24) << "\"";
+}
+
+bool IsOldNewOrMix(const std::string& now, const std::string& old, const std::string& next) {
+    if (now.size() < std::min(old.size(), next.size()) || now.size() > std::max(old.size(), next.size())) return false;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        if (!((i < old.size() && now[i] == old[i]) || (i < next.size() && now[i] == next[i]))) return false;
+    }
+    return true;
+}
+
+// The calls one conversion of the scenario makes, as recorded.
+std::vector<Record> CallsOf(const Scenario& scenario) {
+    Folder folder(scenario);
+    Plan plan;
+    plan.record = true;
+    {
+        ScopedPlan installed(plan);
+        EXPECT_TRUE(Convert(folder.Path()).ok) << scenario.what;
+    }
+    return plan.log;
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(CrashSafety, EveryFailedCallKeepsTheOldBytesOrEndsWithTheNew) {
+    for (const Scenario& s : Scenarios()) {
+        for (int c = 0; c < static_cast<int>(Call::kCount); ++c) {
+            for (const int error : {EIO, ENOSPC}) {
+                for (int n = 1;; ++n) {
+                    const Call call = static_cast<Call>(c);
+                    const std::string where = std::string(s.what) + ": " + faults::Name(call) + " #" +
+                                              std::to_string(n) + " fails with " + std::strerror(error);
+                    Folder folder(s);
+                    Plan plan;
+                    plan.failCall = call;
+                    plan.failAt = n;
+                    plan.failErrno = error;
+                    Outcome outcome;
+                    {
+                        ScopedPlan installed(plan);
+                        outcome = Convert(folder.Path());
+                    }
+                    if (!plan.failed) {
+                        ASSERT_TRUE(outcome.ok) << where << ": " << outcome.error;
+                        break;
+                    }
+                    // Only a folder that cannot be synced after the rename
+                    // leaves the new bytes with an error: they are in place.
+                    const bool afterRename =
+                        (call == Call::kFsync && plan.failure.folder) || call == Call::kSyncfs;
+                    const bool backupLeft = call == Call::kUnlinkat;
+                    if (outcome.ok) {
+                        EXPECT_TRUE(Holds(folder.Bytes(), s.converted)) << where;
+                    } else if (afterRename && folder.Bytes() == s.converted) {
+                        EXPECT_EQ(outcome.error, "EWriteError: Stream write error") << where;
+                    } else {
+                        EXPECT_TRUE(Holds(folder.Bytes(), s.old)) << where << ": " << outcome.error;
+                    }
+                    EXPECT_TRUE(folder.LinksAgree()) << where;
+                    Names now = folder.Now();
+                    if (backupLeft) std::erase(now, std::string(kBackupName));
+                    EXPECT_EQ(now, folder.Original()) << where << ": " << outcome.error;
+
+                    // And the next conversion, with nothing failing, ends it.
+                    ASSERT_TRUE(Convert(folder.Path()).ok) << where;
+                    EXPECT_TRUE(Holds(folder.Bytes(), s.converted)) << where;
+                    EXPECT_EQ(folder.Now(), folder.Original()) << where;
+                    if (HasFatalFailure() || HasNonfatalFailure()) return;
+                }
+            }
+        }
+    }
+}
+
+TEST(CrashSafety, ShortReadsAndWritesStillGiveTheNewBytes) {
+    for (const Scenario& s : Scenarios()) {
+        for (const Call call : {Call::kRead, Call::kPread, Call::kPwrite}) {
+            for (int n = 1;; ++n) {
+                Folder folder(s);
+                Plan plan;
+                plan.failCall = call;
+                plan.failAt = n;
+                plan.shortWrite = true;
+                Outcome outcome;
+                {
+                    ScopedPlan installed(plan);
+                    outcome = Convert(folder.Path());
+                }
+                const std::string where = std::string(s.what) + ": short " + faults::Name(call) + " #" + std::to_string(n);
+                ASSERT_TRUE(outcome.ok) << where << ": " << outcome.error;
+                ASSERT_TRUE(Holds(folder.Bytes(), s.converted)) << where;
+                ASSERT_EQ(folder.Now(), folder.Original()) << where;
+                if (!plan.failed) break;
+            }
+        }
+    }
+}
+
+TEST(CrashSafety, AKillAfterAnyCallLeavesOldOrNewAndTheNextRunEndsIt) {
+    for (const Scenario& s : Scenarios()) {
+        const std::vector<Record> calls = CallsOf(s);
+        for (int n = 1;; ++n) {
+            const std::string where = std::string(s.what) + ": killed after call " + std::to_string(n);
+            Folder folder(s);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                Plan plan;
+                plan.killAfter = n;
+                ScopedPlan installed(plan);
+                ::_exit(Convert(folder.Path()).ok ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            if (WIFEXITED(status)) {
+                ASSERT_EQ(WEXITSTATUS(status), 0) << where;
+                ASSERT_GT(n, static_cast<int>(calls.size())) << where << ": ended before its last call";
+                EXPECT_TRUE(Holds(folder.Bytes(), s.converted)) << where;
+                break;
+            }
+            ASSERT_TRUE(WIFSIGNALED(status)) << where;
+            ASSERT_LE(n, static_cast<int>(calls.size())) << where;
+            const Call last = calls[n - 1].call;
+
+            const std::string now = folder.Bytes().value_or("(missing)");
+            Names names = folder.Now();
+            const bool backup = std::erase(names, std::string(kBackupName)) == 1;
+            if (backup) {
+                EXPECT_TRUE(s.hardLinked) << where;
+                EXPECT_TRUE(IsOldNewOrMix(now, s.old, s.converted)) << where;
+            } else {
+                EXPECT_TRUE(now == s.old || now == s.converted) << where;
+            }
+            // Only a kill between naming the new file and renaming it may
+            // leave that name behind.
+            if (last == Call::kLinkat && !s.hardLinked) {
+                std::erase_if(names, [](const std::string& name) { return name.starts_with(".list.m3u."); });
+            }
+            EXPECT_EQ(names, folder.Original()) << where << " (" << faults::Name(last) << ")";
+            EXPECT_TRUE(folder.LinksAgree()) << where;
+
+            const Outcome again = Convert(folder.Path());
+            ASSERT_TRUE(again.ok) << where << ": " << again.error;
+            EXPECT_TRUE(Holds(folder.Bytes(), s.converted)) << where;
+            EXPECT_TRUE(folder.LinksAgree()) << where;
+            if (HasFatalFailure() || HasNonfatalFailure()) return;
+        }
+    }
+}
+
+// Where each call of interest stands in the record, and what it was on.
+std::vector<std::size_t> Where(const std::vector<Record>& calls, Call call) {
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].call == call && calls[i].result == 0) at.push_back(i);
+    return at;
+}
+
+std::size_t LastWriteTo(const std::vector<Record>& calls, ino_t inode, std::size_t before) {
+    std::size_t last = calls.size();
+    for (std::size_t i = 0; i < before; ++i)
+        if ((calls[i].call == Call::kPwrite || calls[i].call == Call::kFtruncate) && calls[i].inode == inode) last = i;
+    return last;
+}
+
+bool SyncedBetween(const std::vector<Record>& calls, ino_t inode, std::size_t from, std::size_t to) {
+    for (std::size_t i = from + 1; i < to; ++i)
+        if ((calls[i].call == Call::kFsync || calls[i].call == Call::kFdatasync) && calls[i].inode == inode &&
+            calls[i].result == 0)
+            return true;
+    return false;
+}
+
+TEST(CrashSafety, EverySyncComesBeforeWhatAPowerCutWouldOtherwiseUndo) {
+    for (const Scenario& s : Scenarios()) {
+        const std::vector<Record> calls = CallsOf(s);
+        const std::vector<std::size_t> renames = Where(calls, Call::kRenameat);
+        const std::vector<std::size_t> links = Where(calls, Call::kLinkat);
+        std::size_t folderSync = calls.size();
+        for (std::size_t i = 0; i < calls.size(); ++i)
+            if (calls[i].call == Call::kFsync && calls[i].folder) {
+                folderSync = i;
+                break;
+            }
+        ASSERT_LT(folderSync, calls.size()) << s.what << ": the folder is synced";
+        ASSERT_FALSE(links.empty()) << s.what;
+        // The new file, or the backup, is synced once it is written and
+        // before it gets a name.
+        ino_t written = 0;
+        for (std::size_t i = links[0]; i-- > 0;)
+            if (calls[i].call == Call::kPwrite) {
+                written = calls[i].inode;
+                break;
+            }
+        const std::size_t lastWrite = LastWriteTo(calls, written, links[0]);
+        EXPECT_TRUE(SyncedBetween(calls, written, lastWrite, links[0])) << s.what;
+        if (!s.hardLinked) {
+            ASSERT_EQ(renames.size(), 1u) << s.what;
+            EXPECT_LT(links[0], renames[0]) << s.what;
+            EXPECT_LT(renames[0], folderSync) << s.what << ": the rename is made durable";
+            continue;
+        }
+        // In place: the backup's name is durable before the first old byte
+        // changes, and the new bytes are synced before the backup goes.
+        EXPECT_TRUE(renames.empty()) << s.what;
+        std::size_t firstOverwrite = calls.size();
+        for (std::size_t i = folderSync; i < calls.size(); ++i)
+            if (calls[i].call == Call::kPwrite && calls[i].inode != written) {
+                firstOverwrite = i;
+                break;
+            }
+        for (std::size_t i = links[0]; i < calls.size(); ++i)
+            EXPECT_FALSE(calls[i].call == Call::kPwrite && calls[i].inode != written && i < folderSync)
+                << s.what << ": the file is written before the backup's name is synced";
+        ASSERT_LT(firstOverwrite, calls.size()) << s.what;
+        const ino_t overwritten = calls[firstOverwrite].inode;
+        const std::vector<std::size_t> removals = Where(calls, Call::kUnlinkat);
+        ASSERT_EQ(removals.size(), 1u) << s.what << ": the backup goes";
+        const std::size_t lastOverwrite = LastWriteTo(calls, overwritten, removals[0]);
+        EXPECT_TRUE(SyncedBetween(calls, overwritten, lastOverwrite, removals[0])) << s.what;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Another program at work on the playlist between the read and the
+// replacement.
+
+const std::string kEdited = "#EXTM3U\nedited by another program.mp3\n";
+const std::string kEditedConverted = "#EXTM3U\r\nedited by another program.mp3\r\n";
+
+struct Editor {
+    const char* what;
+    std::function<void(const std::string& path, int round)> edit;
+    // Before the first sync of each try, after the read and before the
+    // check; or, for an editor that takes its own lock, before the
+    // conversion takes the file for writing.
+    Call before = Call::kFsync;
+};
+
+std::vector<Editor> Editors() {
+    return {
+        {"plain write", [](const std::string& path, int) { WriteBytes(path, kEdited); }},
+        {"new file renamed over it",
+         [](const std::string& path, int) {
+             WriteBytes(path + ".editor", kEdited);
+             ASSERT_EQ(::rename((path + ".editor").c_str(), path.c_str()), 0);
+         }},
+        {"under its own lock",
+         [](const std::string& path, int) {
+             const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the conversion holds no lock now";
+             ASSERT_EQ(::write(fd, kEdited.data(), kEdited.size()), static_cast<ssize_t>(kEdited.size()));
+             ::close(fd);
+         },
+         Call::kFlock},
+        {"same size after a clock tick",
+         [](const std::string& path, int) {
+             const std::string same(ReadBytes(path)->size(), 'x');
+             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+             WriteBytes(path, same);
+         }},
+    };
+}
+
+// Runs the edit once in each of the first rounds tries.
+Plan EditBeforeSync(const Editor& editor, const std::string& path, int rounds, int& done) {
+    Plan plan;
+    plan.before = [&editor, path, rounds, &done, locks = 0](Call call, int fd) mutable {
+        if (call != editor.before || done == rounds) return;
+        // Each try locks twice: to read, then to write.
+        if (call == Call::kFlock && ++locks % 2 == 1) return;
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) return;
+        ++done;
+        editor.edit(path, done);
+    };
+    return plan;
+}
+
+TEST(ConcurrentEditor, AChangeMadeAfterTheReadIsConvertedNotLost) {
+    for (const Scenario& s : Scenarios()) {
+        if (s.old.size() > 1000) continue;
+        for (const Editor& editor : Editors()) {
+            const std::string where = std::string(s.what) + ", " + editor.what;
+            Folder folder(s);
+            int done = 0;
+            Plan plan = EditBeforeSync(editor, folder.Path(), 1, done);
+            Outcome outcome;
+            {
+                ScopedPlan installed(plan);
+                outcome = Convert(folder.Path());
+            }
+            ASSERT_EQ(done, 1) << where;
+            ASSERT_TRUE(outcome.ok) << where << ": " << outcome.error;
+            if (std::string(editor.what).starts_with("same size")) {
+                EXPECT_TRUE(Holds(folder.Bytes(), std::string(s.old.size(), 'x') + "\r\n")) << where;
+            } else {
+                EXPECT_TRUE(Holds(folder.Bytes(), kEditedConverted)) << where;
+            }
+            EXPECT_EQ(folder.Now(), folder.Original()) << where;
+        }
+    }
+}
+
+TEST(ConcurrentEditor, LinesAppendedMeanwhileAreKept) {
+    for (const Scenario& s : Scenarios()) {
+        if (s.old.starts_with("\xFF\xFE")) continue;  // lines in another encoding
+        Folder folder(s);
+        int done = 0;
+        const Editor append{"append", [](const std::string& path, int round) {
+                                const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                                const std::string line = "appended " + std::to_string(round) + ".mp3\n";
+                                ASSERT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+                                ::close(fd);
+                            }};
+        Plan plan = EditBeforeSync(append, folder.Path(), 2, done);
+        Outcome outcome;
+        {
+            ScopedPlan installed(plan);
+            outcome = Convert(folder.Path());
+        }
+        ASSERT_TRUE(outcome.ok) << s.what << ": " << outcome.error;
+        EXPECT_TRUE(Holds(folder.Bytes(), s.converted + "appended 1.mp3\r\nappended 2.mp3\r\n")) << s.what;
+        EXPECT_TRUE(folder.LinksAgree()) << s.what;
+    }
+}
+
+TEST(ConcurrentEditor, AFileThatKeepsChangingIsLeftToTheOtherProgram) {
+    for (const Scenario& s : Scenarios()) {
+        if (s.old.size() > 1000) continue;
+        Folder folder(s);
+        int done = 0;
+        const Editor editor{"rewrite", [](const std::string& path, int round) {
+                                WriteBytes(path, "edit " + std::to_string(round) + "\n");
+                            }};
+        Plan plan = EditBeforeSync(editor, folder.Path(), kRewriteTries + 1, done);
+        Outcome outcome;
+        {
+            ScopedPlan installed(plan);
+            outcome = Convert(folder.Path());
+        }
+        EXPECT_EQ(done, kRewriteTries) << s.what;
+        EXPECT_EQ(outcome.error, "EFCreateError: Cannot create file \"" + folder.Path() +
+                                     "\". The file was changed by another program while it was converted")
+            << s.what;
+        EXPECT_TRUE(Holds(folder.Bytes(), "edit " + std::to_string(kRewriteTries) + "\n")) << s.what;
+        EXPECT_EQ(folder.Now(), folder.Original()) << s.what;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The backup a rewrite in place leaves when it is cut short.
+
+// Kills a conversion of the hard-linked, growing file between its two
+// writes over the old bytes (the new tail, then the head): the backup is
+// there, the file half old and half new.
+void CutShortInPlace(const Folder& folder) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Plan plan;
+        ino_t inode = 0;
+        struct stat st;
+        if (::stat(folder.Path().c_str(), &st) == 0) inode = st.st_ino;
+        int writes = 0;
+        plan.before = [inode, &writes](Call call, int fd) {
+            struct stat now;
+            if (call == Call::kPwrite && ::fstat(fd, &now) == 0 && now.st_ino == inode && ++writes == 2) {
+                ::kill(::getpid(), SIGKILL);
+            }
+        };
+        ScopedPlan installed(plan);
+        Convert(folder.Path());
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(Entries(folder.Path("")), (Names{kBackupName, "list.m3u", "other.m3u"}));
+}
+
+TEST(Backup, ABackupThatNoLongerFitsStopsTheConversionAndTouchesNothing) {
+    const Scenario s{"growing, hard-linked", "a\nb\xE9\n", "a\r\nbe\r\n", true};
+    const struct {
+        const char* what;
+        std::function<void(const Folder&)> change;
+    } cases[] = {
+        {"the file rewritten by another program", [](const Folder& f) { WriteBytes(f.Path(), "something else\n"); }},
+        {"a new file in its place",
+         [](const Folder& f) {
+             ::unlink(f.Path().c_str());
+             WriteBytes(f.Path(), "a\nb\xE9\n");
+         }},
+        {"the backup damaged",
+         [](const Folder& f) {
+             std::string bytes = *ReadBytes(f.Path(kBackupName));
+             bytes[bytes.size() - 2] ^= 1;
+             WriteBytes(f.Path(kBackupName), bytes);
+         }},
+        {"the backup cut short",
+         [](const Folder& f) {
+             const std::string bytes = *ReadBytes(f.Path(kBackupName));
+             WriteBytes(f.Path(kBackupName), bytes.substr(0, bytes.size() - 1));
+         }},
+    };
+    for (const auto& c : cases) {
+        Folder folder(s);
+        CutShortInPlace(folder);
+        if (HasFatalFailure()) return;
+        c.change(folder);
+        const std::optional<std::string> file = folder.Bytes();
+        const std::optional<std::string> backup = ReadBytes(folder.Path(kBackupName));
+
+        const Outcome outcome = Convert(folder.Path());
+        EXPECT_EQ(outcome.error, "EFOpenError: Cannot open file \"" + folder.Path() +
+                                     "\". An interrupted conversion left the backup \"" + folder.Path(kBackupName) +
+                                     "\", which no longer fits the file; keep what you need and remove the backup")
+            << c.what;
+        EXPECT_EQ(folder.Bytes(), file) << c.what;
+        EXPECT_EQ(ReadBytes(folder.Path(kBackupName)), backup) << c.what;
+    }
+}
+
+TEST(Backup, AnInterruptedRewriteIsUndoneAndDoneAgain) {
+    const Scenario s{"growing, hard-linked", "a\nb\xE9\n", "a\r\nbe\r\n", true};
+    Folder folder(s);
+    CutShortInPlace(folder);
+    ASSERT_NE(folder.Bytes(), s.old);
+    // A reader of the file as it is gets the old bytes back first.
+    TStringList lines;
+    lines.LoadFromFile(StringFromPathBytes(folder.Path()));
+    EXPECT_EQ(folder.Bytes(), s.old);
+    EXPECT_EQ(folder.Now(), folder.Original());
+    ASSERT_TRUE(Convert(folder.Path()).ok);
+    EXPECT_EQ(folder.Bytes(), s.converted);
+    EXPECT_TRUE(folder.LinksAgree());
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(FileSizeLimit, NoSignalEndsTheProcessAndOnlyWhatExceedsItFails) {
+    const std::string big = AsciiLines(100000, "\r\n");  // as ASCII already: the same size again
+    std::string utf16 = "\xFF\xFE";
+    for (char c : big) utf16 += {c, '\0'};
+    const std::size_t limit = big.size() + 4096;  // below the UTF-16 file, above its conversion
+    const struct {
+        const char* what;
+        std::string old;
+        bool fits;
+    } cases[] = {
+        {"new content under the limit, old file over it", utf16, true},
+        {"new content over the limit", big + big, false},
+    };
+    for (const auto& c : cases) {
+        for (const bool hardLinked : {false, true}) {
+            const Scenario s{c.what, c.old, "", hardLinked};
+            Folder folder(s);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                // As a fresh process has it: the signal still ends it by default.
+                std::signal(SIGXFSZ, SIG_DFL);
+                rlimit rl{};
+                ::getrlimit(RLIMIT_FSIZE, &rl);
+                rl.rlim_cur = limit;
+                if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(100);
+                const Outcome outcome = Convert(folder.Path());
+                ::_exit(outcome.ok ? 0 : outcome.error == "EWriteError: Stream write error" ? 1 : 2);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status)) << c.what << ": ended by signal " << WTERMSIG(status);
+            EXPECT_EQ(WEXITSTATUS(status), c.fits ? 0 : 1) << c.what;
+            EXPECT_TRUE(Holds(folder.Bytes(), c.fits ? big : c.old)) << c.what;
+            EXPECT_EQ(folder.Now(), folder.Original()) << c.what;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// The file layer's system calls, failed, stopped or watched one at a time:
+// the table of os/posix/SystemCalls.h with a wrapper in every entry that
+// counts the calls, records them, fails the chosen one, runs a hook before
+// any of them, or kills the process right after the Nth call of any kind.
+#pragma once
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "os/posix/SystemCalls.h"
+
+namespace faults {
+
+using os::posix::SystemCalls;
+
+enum class Call {
+    kOpen, kOpenat, kClose, kStat, kFstat, kFstatat, kFlock, kRead, kPread, kPwrite, kFtruncate,
+    kFallocate, kFsync, kFdatasync, kSyncfs, kLinkat, kRenameat, kUnlinkat, kFchown, kFchmod,
+    kFlistxattr, kFgetxattr, kFsetxattr, kFremovexattr, kGetflags, kSetflags, kCount,
+};
+
+inline const char* Name(Call call) {
+    static const char* const kNames[] = {
+        "open",      "openat",    "close",    "stat",       "fstat",      "fstatat",   "flock",
+        "read",      "pread",     "pwrite",   "ftruncate",  "fallocate",  "fsync",     "fdatasync",
+        "syncfs",    "linkat",    "renameat", "unlinkat",   "fchown",     "fchmod",    "flistxattr",
+        "fgetxattr", "fsetxattr", "fremovexattr", "getflags", "setflags",
+    };
+    return kNames[static_cast<int>(call)];
+}
+
+// One call as it was made: which, on which descriptor (the folder for the
+// calls that take a name), what that descriptor was, and how it ended.
+struct Record {
+    Call call;
+    int fd;
+    bool folder;        // the descriptor was a folder's
+    ino_t inode;        // of the file or folder behind fd, 0 where none
+    long result;
+};
+
+// What the installed wrappers do. Counts start at 1.
+struct Plan {
+    Call failCall = Call::kCount;  // kCount: none
+    int failAt = 0;                // the failCall-th call of its kind fails...
+    int failErrno = EIO;           // ...with this
+    bool shortWrite = false;       // ...or, for pwrite and read, does only half
+    int killAfter = 0;             // the process dies right after this call of any kind
+    std::function<void(Call call, int fd)> before;  // runs before every call
+
+    // Filled in as the calls are made.
+    int counts[static_cast<int>(Call::kCount)] = {};
+    int total = 0;
+    bool failed = false;
+    Record failure{};
+    bool record = false;
+    std::vector<Record> log;
+};
+
+namespace detail {
+
+inline Plan*& Current() {
+    static Plan* plan = nullptr;
+    return plan;
+}
+
+inline Record Describe(Call call, int fd, long result) {
+    Record record{call, fd, false, 0, result};
+    struct stat st;
+    if (fd >= 0 && os::posix::RealCalls().fstat(fd, &st) == 0) {
+        record.folder = S_ISDIR(st.st_mode);
+        record.inode = st.st_ino;
+    }
+    return record;
+}
+
+// The descriptor a call works on: its first argument where that is one.
+template <class First, class... Rest>
+int FdOf(First first, Rest...) {
+    if constexpr (std::is_same_v<First, int>) return first;
+    return -1;
+}
+inline int FdOf() { return -1; }
+
+template <auto Member>
+struct Wrapper;
+
+template <class R, class... A, R (*SystemCalls::*Member)(A...)>
+struct Wrapper<Member> {
+    template <Call C>
+    static R Run(A... args) {
+        Plan& plan = *Current();
+        const int fd = FdOf(args...);
+        if (plan.before) plan.before(C, fd);
+        const int nth = ++plan.counts[static_cast<int>(C)];
+        ++plan.total;
+        R result;
+        if (C == plan.failCall && nth == plan.failAt && !plan.shortWrite) {
+            plan.failed = true;
+            plan.failure = Describe(C, fd, -1);
+            // A close that fails has still closed the descriptor.
+            if constexpr (C == Call::kClose) (os::posix::RealCalls().*Member)(args...);
+            errno = plan.failErrno;
+            result = R(-1);
+        } else {
+            if constexpr (C == Call::kPwrite || C == Call::kRead) {
+                if (C == plan.failCall && nth == plan.failAt) {
+                    plan.failed = true;
+                    plan.failure = Describe(C, fd, 0);
+                    ShortenCount(args...);
+                }
+            }
+            result = (os::posix::RealCalls().*Member)(args...);
+        }
+        if (plan.record) plan.log.push_back(Describe(C, C == Call::kClose ? -1 : fd, static_cast<long>(result)));
+        if (plan.killAfter != 0 && plan.total == plan.killAfter) ::kill(::getpid(), SIGKILL);
+        return result;
+    }
+
+    // Half the count (at least one byte) for a short write or read.
+    template <class... B>
+    static void ShortenCount(B&... args) {
+        ((Shorten(args)), ...);
+    }
+    static void Shorten(std::size_t& count) {
+        if (count > 1) count /= 2;
+    }
+    template <class T>
+    static void Shorten(T&) {}
+};
+
+}  // namespace detail
+
+// Installs the plan for one scope; the real calls come back at its end.
+class ScopedPlan {
+public:
+    explicit ScopedPlan(Plan& plan) {
+        detail::Current() = &plan;
+        SystemCalls& calls = os::posix::Calls();
+        using detail::Wrapper;
+#define FAULTS_WRAP(member, call) calls.member = &Wrapper<&SystemCalls::member>::template Run<Call::call>
+        FAULTS_WRAP(open, kOpen);
+        FAULTS_WRAP(openat, kOpenat);
+        FAULTS_WRAP(close, kClose);
+        FAULTS_WRAP(stat, kStat);
+        FAULTS_WRAP(fstat, kFstat);
+        FAULTS_WRAP(fstatat, kFstatat);
+        FAULTS_WRAP(flock, kFlock);
+        FAULTS_WRAP(read, kRead);
+        FAULTS_WRAP(pread, kPread);
+        FAULTS_WRAP(pwrite, kPwrite);
+        FAULTS_WRAP(ftruncate, kFtruncate);
+        FAULTS_WRAP(fallocate, kFallocate);
+        FAULTS_WRAP(fsync, kFsync);
+        FAULTS_WRAP(fdatasync, kFdatasync);
+        FAULTS_WRAP(syncfs, kSyncfs);
+        FAULTS_WRAP(linkat, kLinkat);
+        FAULTS_WRAP(renameat, kRenameat);
+        FAULTS_WRAP(unlinkat, kUnlinkat);
+        FAULTS_WRAP(fchown, kFchown);
+        FAULTS_WRAP(fchmod, kFchmod);
+        FAULTS_WRAP(flistxattr, kFlistxattr);
+        FAULTS_WRAP(fgetxattr, kFgetxattr);
+        FAULTS_WRAP(fsetxattr, kFsetxattr);
+        FAULTS_WRAP(fremovexattr, kFremovexattr);
+        FAULTS_WRAP(getflags, kGetflags);
+        FAULTS_WRAP(setflags, kSetflags);
+#undef FAULTS_WRAP
+    }
+    ~ScopedPlan() {
+        os::posix::Calls() = os::posix::RealCalls();
+        detail::Current() = nullptr;
+    }
+    ScopedPlan(const ScopedPlan&) = delete;
+    ScopedPlan& operator=(const ScopedPlan&) = delete;
+};
+
+}  // namespace faults
