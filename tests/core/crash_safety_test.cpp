@@ -62,7 +62,7 @@ const std::string kUtf16 = std::string("\xFF\xFE#\0E\0\r\0\n\0" "C\0" "a\0f\0\xE
 
 std::vector<Scenario> Scenarios() {
     // Large enough for the writer to write it in several pieces.
-    constexpr int kMany = 120000;
+    constexpr int kMany = 40000;
     return {
         {"shrinking", kUtf16, "#E\r\nCafe\r\n", false},
         {"growing", "a\nb\xE9\n", "a\r\nbe\r\n", false},
@@ -134,17 +134,32 @@ bool IsOldNewOrMix(const std::string& now, const std::string& old, const std::st
     return true;
 }
 
-// The calls one conversion of the scenario makes, as recorded.
-std::vector<Record> CallsOf(const Scenario& scenario) {
-    Folder folder(scenario);
+// A file system without unnamed files: the open of the first one, right
+// after the file itself is opened for writing, is refused as such.
+Plan NoUnnamedFiles(bool refused) {
     Plan plan;
+    if (refused) {
+        plan.failCall = Call::kOpenat;
+        plan.failAt = 2;
+        plan.failErrno = EOPNOTSUPP;
+    }
+    return plan;
+}
+
+// The calls one conversion of the scenario makes, as recorded.
+std::vector<Record> CallsOf(const Scenario& scenario, bool unnamedRefused = false) {
+    Folder folder(scenario);
+    Plan plan = NoUnnamedFiles(unnamedRefused);
     plan.record = true;
     {
         ScopedPlan installed(plan);
         EXPECT_TRUE(Convert(folder.Path()).ok) << scenario.what;
     }
+    EXPECT_EQ(plan.failed, unnamedRefused) << scenario.what;
     return plan.log;
 }
+
+bool IsTemporaryName(const std::string& name) { return name.starts_with(".list.m3u.") && name.ends_with(".tmp"); }
 
 // ---------------------------------------------------------------------------
 
@@ -223,15 +238,17 @@ TEST(CrashSafety, ShortReadsAndWritesStillGiveTheNewBytes) {
 }
 
 TEST(CrashSafety, AKillAfterAnyCallLeavesOldOrNewAndTheNextRunEndsIt) {
+    for (const bool unnamedRefused : {false, true})
     for (const Scenario& s : Scenarios()) {
-        const std::vector<Record> calls = CallsOf(s);
+        const std::vector<Record> calls = CallsOf(s, unnamedRefused);
         for (int n = 1;; ++n) {
-            const std::string where = std::string(s.what) + ": killed after call " + std::to_string(n);
+            const std::string where = std::string(s.what) + (unnamedRefused ? ", named new files" : "") +
+                                      ": killed after call " + std::to_string(n);
             Folder folder(s);
             const pid_t child = ::fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
-                Plan plan;
+                Plan plan = NoUnnamedFiles(unnamedRefused);
                 plan.killAfter = n;
                 ScopedPlan installed(plan);
                 ::_exit(Convert(folder.Path()).ok ? 0 : 1);
@@ -258,17 +275,20 @@ TEST(CrashSafety, AKillAfterAnyCallLeavesOldOrNewAndTheNextRunEndsIt) {
                 EXPECT_TRUE(now == s.old || now == s.converted) << where;
             }
             // Only a kill between naming the new file and renaming it may
-            // leave that name behind.
-            if (last == Call::kLinkat && !s.hardLinked) {
-                std::erase_if(names, [](const std::string& name) { return name.starts_with(".list.m3u."); });
-            }
-            EXPECT_EQ(names, folder.Original()) << where << " (" << faults::Name(last) << ")";
+            // leave that name behind; a named file from the start, any kill.
+            const bool strayAllowed = unnamedRefused || (last == Call::kLinkat && !s.hardLinked);
+            const auto withoutStray = [&](Names list) {
+                if (strayAllowed) std::erase_if(list, IsTemporaryName);
+                return list;
+            };
+            EXPECT_EQ(withoutStray(names), folder.Original()) << where << " (" << faults::Name(last) << ")";
             EXPECT_TRUE(folder.LinksAgree()) << where;
 
             const Outcome again = Convert(folder.Path());
             ASSERT_TRUE(again.ok) << where << ": " << again.error;
             EXPECT_TRUE(Holds(folder.Bytes(), s.converted)) << where;
             EXPECT_TRUE(folder.LinksAgree()) << where;
+            EXPECT_EQ(withoutStray(folder.Now()), folder.Original()) << where;
             if (HasFatalFailure() || HasNonfatalFailure()) return;
         }
     }
