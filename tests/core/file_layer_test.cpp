@@ -2,7 +2,9 @@
 // left on disk.
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -712,6 +714,30 @@ TEST(FileLayerReplace, AFileSizeLimitIsAWriteError) {
         EXPECT_EQ(error, EFBIG) << c.what;
         ExpectOldState(dir.Path(), c.route, old, c.what);
     }
+}
+
+int InodeFlags(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = -1;
+    if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) flags = -1;
+    if (fd >= 0) ::close(fd);
+    return flags;
+}
+
+TEST(FileLayerReplace, TheNewFileKeepsTheFlagsItCanCarry) {
+    TempDir dir;
+    const std::string path = dir.Path("list.m3u");
+    WriteBytes(path, "old");
+    const int carried = FS_NODUMP_FL | FS_NOATIME_FL;
+    if (const int error = fixtures::ChangeInodeFlags(path, carried, 0)) {
+        GTEST_SKIP() << "no-dump and no-atime flags refused here: " << std::strerror(error);
+    }
+    const ino_t inode = Lstat(path).st_ino;
+    ASSERT_EQ(Replace(path, "new"), 0);
+    EXPECT_EQ(ReadBytes(path), "new");
+    EXPECT_NE(Lstat(path).st_ino, inode) << "a new file, renamed over the old";
+    EXPECT_EQ(InodeFlags(path) & carried, carried);
+    EXPECT_EQ(Entries(dir.Path()), Names{"list.m3u"});
 }
 
 }  // namespace
