@@ -126,6 +126,11 @@ Outcome Convert(const std::string& path) {
                                          << expected.substr(offset, 24) << "\"";
 }
 
+Outcome ConvertUnder(Plan& plan, const std::string& path) {
+    ScopedPlan installed(plan);
+    return Convert(path);
+}
+
 bool IsOldNewOrMix(const std::string& now, const std::string& old, const std::string& next) {
     if (now.size() < std::min(old.size(), next.size()) || now.size() > std::max(old.size(), next.size())) return false;
     for (std::size_t i = 0; i < now.size(); ++i) {
@@ -151,10 +156,7 @@ std::vector<Record> CallsOf(const Scenario& scenario, bool unnamedRefused = fals
     Folder folder(scenario);
     Plan plan = NoUnnamedFiles(unnamedRefused);
     plan.record = true;
-    {
-        ScopedPlan installed(plan);
-        EXPECT_TRUE(Convert(folder.Path()).ok) << scenario.what;
-    }
+    EXPECT_TRUE(ConvertUnder(plan, folder.Path()).ok) << scenario.what;
     EXPECT_EQ(plan.failed, unnamedRefused) << scenario.what;
     return plan.log;
 }
@@ -176,11 +178,7 @@ TEST(CrashSafety, EveryFailedCallKeepsTheOldBytesOrEndsWithTheNew) {
                     plan.failCall = call;
                     plan.failAt = n;
                     plan.failErrno = error;
-                    Outcome outcome;
-                    {
-                        ScopedPlan installed(plan);
-                        outcome = Convert(folder.Path());
-                    }
+                    const Outcome outcome = ConvertUnder(plan, folder.Path());
                     if (!plan.failed) {
                         ASSERT_TRUE(outcome.ok) << where << ": " << outcome.error;
                         break;
@@ -222,11 +220,7 @@ TEST(CrashSafety, ShortReadsAndWritesStillGiveTheNewBytes) {
                 plan.failCall = call;
                 plan.failAt = n;
                 plan.shortWrite = true;
-                Outcome outcome;
-                {
-                    ScopedPlan installed(plan);
-                    outcome = Convert(folder.Path());
-                }
+                const Outcome outcome = ConvertUnder(plan, folder.Path());
                 const std::string where = std::string(s.what) + ": short " + faults::Name(call) + " #" + std::to_string(n);
                 ASSERT_TRUE(outcome.ok) << where << ": " << outcome.error;
                 ASSERT_TRUE(Holds(folder.Bytes(), s.converted)) << where;
@@ -432,11 +426,7 @@ TEST(ConcurrentEditor, AChangeMadeAfterTheReadIsConvertedNotLost) {
             Folder folder(s);
             int done = 0;
             Plan plan = EditBeforeSync(editor, folder.Path(), 1, done);
-            Outcome outcome;
-            {
-                ScopedPlan installed(plan);
-                outcome = Convert(folder.Path());
-            }
+            const Outcome outcome = ConvertUnder(plan, folder.Path());
             ASSERT_EQ(done, 1) << where;
             ASSERT_TRUE(outcome.ok) << where << ": " << outcome.error;
             if (std::string(editor.what).starts_with("same size")) {
@@ -461,11 +451,7 @@ TEST(ConcurrentEditor, LinesAppendedMeanwhileAreKept) {
                                 ::close(fd);
                             }};
         Plan plan = EditBeforeSync(append, folder.Path(), 2, done);
-        Outcome outcome;
-        {
-            ScopedPlan installed(plan);
-            outcome = Convert(folder.Path());
-        }
+        const Outcome outcome = ConvertUnder(plan, folder.Path());
         ASSERT_TRUE(outcome.ok) << s.what << ": " << outcome.error;
         EXPECT_TRUE(Holds(folder.Bytes(), s.converted + "appended 1.mp3\r\nappended 2.mp3\r\n")) << s.what;
         EXPECT_TRUE(folder.LinksAgree()) << s.what;
@@ -481,11 +467,7 @@ TEST(ConcurrentEditor, AFileThatKeepsChangingIsLeftToTheOtherProgram) {
                                 WriteBytes(path, "edit " + std::to_string(round) + "\n");
                             }};
         Plan plan = EditBeforeSync(editor, folder.Path(), kRewriteTries + 1, done);
-        Outcome outcome;
-        {
-            ScopedPlan installed(plan);
-            outcome = Convert(folder.Path());
-        }
+        const Outcome outcome = ConvertUnder(plan, folder.Path());
         EXPECT_EQ(done, kRewriteTries) << s.what;
         EXPECT_EQ(outcome.error, "EFCreateError: Cannot create file \"" + folder.Path() +
                                      "\". The file was changed by another program while it was converted")
