@@ -109,35 +109,10 @@ public:
     void LoadFromFile(const String& fileName);
     virtual void LoadFromStream(TStream& stream);
     void SaveToFile(const String& fileName, TEncoding* encoding);
-    void SaveToStream(TStream& stream, TEncoding* encoding) const;
+    virtual void SaveToStream(TStream& stream, TEncoding* encoding) const;
 
 protected:
     virtual void SetUpdateState(bool /*updating*/) {}
-    // Line index without a copy where the list can give one; scratch holds
-    // the copy otherwise.
-    virtual std::u16string_view View(int index, String& scratch) const;
-    // A line held as UTF-8 (as EncodeUtf8 writes it): where it starts in the
-    // list's block of bytes, and its length in bytes, with kAsciiFlag where
-    // all of them are below 0x80.
-    static constexpr std::size_t kAsciiFlag = ~(SIZE_MAX >> 1);
-    struct Span {
-        std::size_t offset;
-        std::size_t length;
-    };
-    static Span SpanOf(std::size_t offset, std::size_t length, bool ascii)
-    {
-        return {offset, length | (ascii ? kAsciiFlag : 0)};
-    }
-    static std::size_t LengthOf(const Span& span) { return span.length & ~kAsciiFlag; }
-    static bool IsAscii(const Span& span) { return (span.length & kAsciiFlag) != 0; }
-    struct HeldLines {
-        const std::uint8_t* bytes = nullptr;
-        std::size_t size = 0;
-        const Span* spans = nullptr;  // one a line
-    };
-    // Every line as a span over one block, where the list holds them so and
-    // they may be read from two threads at once; false otherwise.
-    virtual bool Held(HeldLines& /*held*/) const { return false; }
 
 private:
     int updateCount_ = 0;
@@ -154,15 +129,31 @@ public:
     int Add(std::u16string_view line) override;
     void SetText(String text) override;
     void LoadFromStream(TStream& stream) override;
+    void SaveToStream(TStream& stream, TEncoding* encoding) const override;
 
-protected:
-    std::u16string_view View(int index, String& scratch) const override;
-    bool Held(HeldLines& held) const override;
+    // Bytes that are not kept as they stand are decoded this many at a
+    // time, each piece split into lines while it is still in the cache.
+    static constexpr std::size_t kDecodePiece = std::size_t{1} << 20;
+    // What is saved goes out this many bytes at a time (a block that stays
+    // in the cache while it fills), but for runs of held lines of kHeldRun
+    // bytes and more, written from where they stand.
+    static constexpr std::size_t kWriteBlock = std::size_t{256} << 10;
+    static constexpr std::size_t kHeldRun = std::size_t{64} << 10;
 
 private:
-    const Span& At(int index) const;
-    void Adopt(os::LargeBlock<std::uint8_t> bytes, std::size_t length);
-    void Decode(TStream& stream);
+    // A line: where it starts in the block and its length in bytes, with
+    // kAsciiFlag where all of them are below 0x80.
+    static constexpr std::size_t kAsciiFlag = ~(SIZE_MAX >> 1);
+    struct Span {
+        std::size_t offset;
+        std::size_t length;
+    };
+    static std::size_t LengthOf(const Span& span) { return span.length & ~kAsciiFlag; }
+    static bool IsAscii(const Span& span) { return (span.length & kAsciiFlag) != 0; }
+    static Span SpanOf(std::size_t offset, std::size_t length, bool ascii)
+    {
+        return {offset, length | (ascii ? kAsciiFlag : 0)};
+    }
     using Spans = std::vector<Span, os::LargeAllocator<Span>>;
     // What a line splitter calls for each line, to hold it in lines.
     static auto AddTo(Spans& lines)
@@ -171,8 +162,21 @@ private:
             lines.push_back(SpanOf(start, length, ascii));
         };
     }
-    // The block of bytes, length of them used, and the lines over it.
-    void Hold(os::LargeBlock<std::uint8_t> bytes, std::size_t length, Spans lines);
+
+    const Span& At(int index) const;
+    // The bytes of block from start to length become the lines, where they stand.
+    void Adopt(os::LargeBlock<std::uint8_t> block, std::size_t start, std::size_t length);
+    void Decode(const TEncoding& encoding, const std::uint8_t* bytes, std::size_t count);
+    void Hold(os::LargeBlock<std::uint8_t> block, std::size_t length, Spans lines);
+    // The ASCII lines from first on that stand one after another in the
+    // block, each followed by lineBreak: how many, and their bytes with the breaks.
+    struct Run {
+        std::size_t lines;
+        std::size_t bytes;
+    };
+    Run HeldRun(std::size_t first, const TBytes& lineBreak) const;
+    bool BreakAt(std::size_t at, const TBytes& lineBreak) const;
+
     os::LargeBlock<std::uint8_t> pool_;
     std::size_t poolSize_ = 0;
     std::size_t poolCapacity_ = 0;

@@ -180,10 +180,10 @@ TEST(FileLayerRead, ReportsTheReadError) {
     EXPECT_EQ(os::ReadExact(writeOnly, buffer, sizeof buffer), EBADF);
 }
 
-// Playlist-like lines, several MiB.
+// Playlist-like lines, a few of the pieces a list decodes at a time.
 std::string LargeContent() {
     std::string content;
-    for (int i = 0; content.size() < (std::size_t{5} << 20); ++i)
+    for (int i = 0; content.size() < 3 * TStringList::kDecodePiece; ++i)
         content += "#EXTINF:" + std::to_string(i) + ",Artist - Title\r\n/music/" + std::to_string(i) + ".mp3\r\n";
     return content;
 }
@@ -207,7 +207,7 @@ void ExpectLinesAsFromMemory(const TempDir& dir, const std::string& bytes, const
 }
 
 TEST(FileLayerRead, LargeFilesGiveTheLinesTheirBytesGive) {
-    // Kept in place where well-formed UTF-8, else decoded from the copy.
+    // Kept where they stand where well-formed UTF-8, else decoded.
     const std::string body = LargeContent();
     std::string utf16;
     for (char c : body) utf16 += {c, '\0'};
@@ -223,30 +223,6 @@ TEST(FileLayerRead, LargeFilesGiveTheLinesTheirBytesGive) {
     };
     TempDir dir;
     for (const auto& [label, bytes] : cases) ExpectLinesAsFromMemory(dir, bytes, label);
-}
-
-TEST(FileLayerRead, LargeFilesReadInStepsGiveTheLinesTheirBytesGive) {
-    // The bytes are looked at as they come in, 8 MiB at a time, and each
-    // step a quarter megabyte at a time: what stands where one step or piece
-    // ends and the next begins.
-    std::string body;
-    while (body.size() < (std::size_t{9} << 20)) body += LargeContent();
-    const std::size_t step = std::size_t{8} << 20;
-    const std::size_t piece = std::size_t{256} << 10;
-    TempDir dir;
-    const std::pair<const char*, std::string> edges[] = {
-        {"a letter", "\xC3\xA9"}, {"a symbol", "\xE2\x82\xAC"}, {"a pair", "\xF0\x9F\x8E\xB5"},
-        {"CR LF", "\r\n"},        {"a 1252 byte", "\xE9"},       {"a NUL", std::string(1, '\0')},
-        {"a cut sequence", "\xE2\x82x"},
-    };
-    for (const auto& [label, edge] : edges) {
-        for (std::size_t before = 0; before <= edge.size(); ++before) {
-            std::string bytes = body;
-            bytes.replace(step - before, edge.size(), edge);
-            bytes.replace(piece - before, edge.size(), edge);
-            ExpectLinesAsFromMemory(dir, bytes, std::string(label) + " " + std::to_string(before) + " before");
-        }
-    }
 }
 
 // A file made unusable in one way, and the error that must name it.

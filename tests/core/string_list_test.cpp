@@ -1,12 +1,8 @@
 // Reading bytes into lines and writing lines back, through byte streams.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <mutex>
 #include <random>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
 
 #include "rtl/Classes.h"
@@ -17,7 +13,7 @@ using Lines = std::vector<String>;
 
 TBytes B(std::string_view bytes) { return TBytes(bytes.begin(), bytes.end()); }
 
-Lines LinesOf(const TStringList& list)
+Lines LinesOf(const TStrings& list)
 {
     Lines lines;
     for (int i = 0; i < list.Count(); ++i)
@@ -94,104 +90,136 @@ INSTANTIATE_TEST_SUITE_P(
                  {u"0123456789", u"012345678", u"01234567", u"0123456"}},
         ReadCase{"NulDroppedUtf8", "a\0b\r\n\0\r\nc"s, {u"ab", u"", u"c"}},
         ReadCase{"NulBetweenCrAndLf", "a\r\0\0\nb\r\0"s, {u"a", u"b"}},
+        ReadCase{"NulDroppedUtf8Marked", "\xEF\xBB\xBF" "\0a\0\0b\0"s, {u"ab"}},
+        // Dropped from the decoded text, not from the bytes: it cuts the sequence.
+        ReadCase{"NulInsideASequence", "\xC3\0\xA9"s, {u"\u00C3\u00A9"}},
         // UTF-32 LE reads as UTF-16 LE with zero units between characters.
         ReadCase{"Utf32LeMark", "\xFF\xFE\0\0A\0\0\0\n\0\0\0"s, {u"A"}},
         // A UTF-16 file without its mark still reads as its letters.
         ReadCase{"Utf16WithoutMark", "A\0B\0\r\0\n\0C\0"s, {u"AB", u"C"}}),
     [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
 
-TEST(Reading, LargeStreamsDecodeAsAWhole)
+// The rule the reader must keep, the slow way: the bytes after the mark
+// decoded whole, U+0000 dropped, then a break at CR LF, CR or LF.
+Lines ByTheRule(const std::string& bytes)
 {
-    // Past a megabyte the bytes come in pieces: a sequence cut at any
-    // piece's end must still decode as one.
-    const std::string utf8Tail = "\xE2\x82\xAC\xF0\x9F\x98\x80\xC3\xA9\xE2\x82";
-    const std::string utf16Tail = std::string("\x3D\xD8\x00\xDE\xE9\x00", 6);
-    const struct {
-        std::string mark, tail;
-        TEncoding* encoding;
-    } kinds[] = {
-        {"", utf8Tail, TEncoding::Default()},
-        {"\xEF\xBB\xBF", utf8Tail, TEncoding::UTF8()},
-        {"\xFF\xFE", utf16Tail, TEncoding::Unicode()},
-    };
-    for (const auto& kind : kinds) {
-        for (std::size_t shift = 0; shift < 8; ++shift) {
-            std::string body(((std::size_t{1} << 20) - kind.mark.size() - shift) & ~std::size_t{1}, 'a');
-            if (kind.encoding == TEncoding::Unicode())
-                for (std::size_t i = 1; i < body.size(); i += 2)
-                    body[i] = '\0';
-            for (int copies = 0; copies < 4; ++copies)
-                body += kind.tail;
-            const TBytes all = B(kind.mark + body);
-            String expected = kind.encoding->GetString(all.data() + kind.mark.size(), body.size());
-            ASSERT_EQ(Load(all), Lines{expected}) << "mark " << kind.mark.size() << " shift " << shift;
-        }
-    }
-}
-
-TEST(Reading, BreakAcrossPiecesIsOneBreak)
-{
-    const struct {
-        const char* name;
-        std::string around;  // the bytes that end the first piece and start the next
-        std::size_t lines;
-    } cases[] = {{"CrLf", "\r\n", 2}, {"CrNulLf", std::string("\r\0\n", 3), 2}, {"LfCr", "\n\r", 3}};
-    for (const auto& c : cases) {
-        const std::size_t piece = std::size_t{1} << 20;
-        const std::string bytes = std::string(piece - 1, 'a') + c.around + "b";
-        const Lines lines = Load(B(bytes));
-        ASSERT_EQ(lines.size(), c.lines) << c.name;
-        EXPECT_EQ(lines.front(), String(piece - 1, u'a')) << c.name;
-        EXPECT_EQ(lines.back(), u"b") << c.name;
-    }
-}
-
-// The rule the reader must keep, the slow way: NULs dropped, then a break at
-// CR LF, CR or LF; bad bytes as 1252.
-Lines SplitByHand(std::string bytes)
-{
-    std::erase(bytes, '\0');
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    TEncoding* encoding = nullptr;
+    const std::size_t skip = TEncoding::GetBufferEncoding(data, bytes.size(), encoding);
+    String text = encoding->GetString(data + skip, bytes.size() - skip);
+    std::erase(text, u'\0');
     Lines lines;
     std::size_t start = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] != '\r' && bytes[i] != '\n')
-            continue;
-        lines.push_back(TEncoding::Default()->GetString(reinterpret_cast<const std::uint8_t*>(bytes.data()) + start,
-                                                        i - start));
-        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
-            ++i;
-        start = i + 1;
+    for (std::size_t at; (at = text.find_first_of(u"\r\n", start)) != String::npos; start = at + 1) {
+        lines.push_back(text.substr(start, at - start));
+        if (text[at] == u'\r' && at + 1 < text.size() && text[at + 1] == u'\n')
+            ++at;
     }
-    if (start < bytes.size())
-        lines.push_back(TEncoding::Default()->GetString(reinterpret_cast<const std::uint8_t*>(bytes.data()) + start,
-                                                        bytes.size() - start));
+    if (start < text.size())
+        lines.push_back(text.substr(start));
     return lines;
+}
+
+// The lines read against the rule, and how they are written: that shows
+// whether a line was taken for ASCII.
+testing::AssertionResult ReadsByTheRule(const std::string& bytes)
+{
+    const Lines expected = ByTheRule(bytes);
+    TStringList list;
+    TBytesStream in(B(bytes));
+    list.LoadFromStream(in);
+    if (LinesOf(list) != expected)
+        return testing::AssertionFailure() << "other lines";
+    TBytesStream out;
+    list.SaveToStream(out, TEncoding::ASCII());
+    if (out.Bytes() != SaveAscii(expected))
+        return testing::AssertionFailure() << "other bytes written";
+    return testing::AssertionSuccess();
+}
+
+// The list read against one given the same bytes decoded whole: what they
+// write as UTF-8 shows the lines exactly, as no line holds a break; as ASCII,
+// which lines were taken for ASCII.
+testing::AssertionResult ReadsAsDecodedWhole(const std::string& bytes)
+{
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    TEncoding* encoding = nullptr;
+    const std::size_t skip = TEncoding::GetBufferEncoding(data, bytes.size(), encoding);
+    TStringList whole;
+    whole.SetText(encoding->GetString(data + skip, bytes.size() - skip));
+    TStringList read;
+    TBytesStream in(B(bytes));
+    read.LoadFromStream(in);
+    for (TEncoding* written : {TEncoding::UTF8(), TEncoding::ASCII()}) {
+        TBytesStream fromWhole, fromRead;
+        whole.SaveToStream(fromWhole, written);
+        read.SaveToStream(fromRead, written);
+        if (fromRead.Bytes() != fromWhole.Bytes())
+            return testing::AssertionFailure() << "other bytes written as "
+                                               << (written == TEncoding::ASCII() ? "ASCII" : "UTF-8");
+    }
+    return testing::AssertionSuccess();
+}
+
+TEST(Reading, WhatStandsAtAPieceEdgeReadsAsAWhole)
+{
+    // Bytes that are not kept as they stand (a 1252 byte up front sees to
+    // that for UTF-8) are decoded a piece at a time: a character, a break or
+    // a NUL cut where the first piece ends must read as if never cut.
+    const std::size_t edge = TStringList::kDecodePiece;
+    std::string body;
+    for (int i = 0; body.size() < edge + 1024; ++i)
+        body += "/music/" + std::to_string(i) + "/" + std::string(500, static_cast<char>('a' + i % 26)) + ".mp3\r\n";
+    std::string wide;
+    for (char c : body) wide += {c, '\0'};
+    using Edges = std::vector<std::pair<const char*, std::string>>;
+    const Edges utf8Edges = {
+        {"a letter", "\xC3\xA9"},   {"a symbol", "\xE2\x82\xAC"},        {"a pair", "\xF0\x9F\x8E\xB5"},
+        {"CR LF", "\r\n"},          {"CR NUL LF", "\r\0\n"s},            {"LF CR", "\n\r"},
+        {"a 1252 byte", "\xE9"},     {"a NUL", "\0"s},                    {"a NUL in a sequence", "\xC3\0\xA9"s},
+        {"a cut sequence", "\xE2\x82x"},
+    };
+    const Edges utf16Edges = {
+        {"a pair", "\x3D\xD8\x00\xDE"s},
+        {"CR LF", "\r\0\n\0"s},
+        {"a letter", "\xE9\0"s},
+        {"a lone surrogate", "\x00\xDC"s},
+    };
+    const struct {
+        const char* name;
+        std::string mark, start, body;
+        const Edges& edges;
+    } kinds[] = {
+        {"unmarked", "", "\xE9\r\n", body, utf8Edges},
+        {"UTF-16", "\xFF\xFE", "", wide, utf16Edges},
+    };
+    for (const auto& kind : kinds) {
+        const std::string whole = kind.mark + kind.start + kind.body;
+        for (const auto& [what, bytes] : kind.edges) {
+            for (std::size_t before = 0; before <= bytes.size(); ++before) {
+                std::string cut = whole;
+                cut.replace(kind.mark.size() + edge - before, bytes.size(), bytes);
+                EXPECT_TRUE(ReadsAsDecodedWhole(cut)) << kind.name << ", " << what << " " << before << " before";
+            }
+        }
+    }
 }
 
 TEST(Reading, BreaksAndNulsAnywhereInLongRuns)
 {
     // Long runs are looked at many bytes at once. Mixes of breaks, NULs,
-    // controls and letters, some outside ASCII, put each next to each other
-    // at every place in those blocks. How a line is written shows whether
-    // it was taken for ASCII.
+    // controls and letters, some outside ASCII or cut, put each next to
+    // each other at every place in those blocks.
     const std::string pieces[] = {
         "a", "a", "a", "a", "a", "a", "abcdefghijklmnopqrstuvwxyz", "\r", "\n", "\r\n", std::string(1, '\0'),
-        "\t", "\x0E", "\xC3\xA9", "\xE9",
+        "\t", "\x0E", "\xC3\xA9", "\xE9", "\xC3",
     };
     std::mt19937 random(2026);
     for (int round = 0; round < 3000; ++round) {
         std::string bytes;
         const std::size_t length = 64 + random() % 200;
         while (bytes.size() < length) bytes += pieces[random() % std::size(pieces)];
-        const std::string label = "bytes " + testing::PrintToString(bytes);
-        const Lines expected = SplitByHand(bytes);
-        TStringList list;
-        TBytesStream in(B(bytes));
-        list.LoadFromStream(in);
-        ASSERT_EQ(LinesOf(list), expected) << label;
-        TBytesStream out;
-        list.SaveToStream(out, TEncoding::ASCII());
-        ASSERT_EQ(out.Bytes(), SaveAscii(expected)) << label;
+        ASSERT_TRUE(ReadsByTheRule(bytes)) << "bytes " << testing::PrintToString(bytes);
     }
 }
 
@@ -240,30 +268,64 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Writing, LinesLongerThanTheWriteBlockArriveWhole)
 {
-    // Megabyte-long lines, ASCII and not, among short ones.
-    const String longAscii(std::size_t{3} << 20, u'x');
+    // Lines of several blocks, ASCII and not, among short ones.
+    const std::size_t block = TStringList::kWriteBlock;
+    const String longAscii(3 * block + 1, u'x');
     String longLatin;
-    for (int i = 0; i < 400000; ++i)
+    for (std::size_t i = 0; i < block / 2; ++i)
         longLatin += u"\u00DF\u00E9-";
     std::string expected = "a\r\n" + std::string(longAscii.size(), 'x') + "\r\nb\r\n";
-    for (int i = 0; i < 400000; ++i)
+    for (std::size_t i = 0; i < block / 2; ++i)
         expected += "sse-";
     expected += "\r\nc\r\n";
     EXPECT_TRUE(SaveAscii({u"a", longAscii, u"b", longLatin, u"c"}) == B(expected));
 }
 
+TEST(Writing, WhatFollowsAFullBlockGoesOutAfterIt)
+{
+    // Lines with LF are copied into the block with CR LF. With 0 to 8 bytes
+    // of it left, the next thing must still go out whole and in its place:
+    // a short run of lines that stand as written, one written from where it
+    // stands, or a line to spell. A spelled line ends the file.
+    const std::size_t block = TStringList::kWriteBlock;
+    const std::string longRun(TStringList::kHeldRun, 'r');
+    const struct {
+        const char* name;
+        std::string next, written;
+    } cases[] = {
+        {"a short run", "a\r\nb\r\n", "a\r\nb\r\n"},
+        {"a long run", longRun + "\r\n", longRun + "\r\n"},
+        {"a line to spell", "\xC3\xA9\r\n", "e\r\n"},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t left = 0; left <= 8; ++left) {
+            const std::string filler(block - left - 2, 'x');
+            const std::string input = filler + "\n" + c.next + "z\xC3\xA9\n";
+            TStringList list;
+            TBytesStream in(B(input));
+            list.LoadFromStream(in);
+            TBytesStream out;
+            list.SaveToStream(out, TEncoding::ASCII());
+            EXPECT_TRUE(out.Bytes() == B(filler + "\r\n" + c.written + "ze\r\n")) << c.name << ", " << left << " left";
+        }
+    }
+}
+
 TEST(Writing, LinesReadFromAFileGoOutAsLinesAddedOneByOne)
 {
     // Lines read keep their breaks between them in the list, and runs of
-    // them may go out as they are held: the bytes must not show it.
-    const std::string big(std::size_t{1} << 20, 'x');
+    // them may go out as they are held, the long ones straight from there:
+    // the bytes must not show it.
+    const std::string longRun(TStringList::kHeldRun - 2, 'x');  // with CR LF, just long enough
+    const std::string shortRun(TStringList::kHeldRun - 3, 'x');
     const std::string inputs[] = {
         "a\r\nb\r\n\r\nc",
         "a\r\nb\r\n\r\nc\r\n",
         "a\nb\rc\r\nd\r\n\n\re",
         "one\r\ntwo \xC3\xA9\r\nthree\r\nfour\r\n\xE6\x9D\xB1\r\nfive",
         std::string("nul\0 in\r\0\nline\r\n", 16) + "next\r\n",
-        "first\r\n" + big + "\r\n" + big + "\r\nlast \xC3\xA9\r\n" + big,
+        "first\r\n" + longRun + "\r\n\xC3\xA9\r\n" + shortRun + "\r\nlast \xC3\xA9\r\n" + longRun,
+        "\xEF\xBB\xBF" + longRun + "\r\n" + shortRun + "\r\n",
     };
     for (const std::string& input : inputs) {
         for (const String& lineBreak : {String(u"\r\n"), String(u"\n"), String(u""), String(u"\u00E9")}) {
@@ -285,58 +347,9 @@ TEST(Writing, LinesReadFromAFileGoOutAsLinesAddedOneByOne)
     }
 }
 
-TEST(Writing, ManyLinesGoOutWholeAndInOrder)
-{
-    // Enough lines for two threads to take turns, with runs of ASCII held as
-    // they are, lines to spell and lines longer than a stretch's usual size.
-    std::string input, expected;
-    for (int i = 0; i < 300000; ++i) {
-        const std::string n = std::to_string(i);
-        if (i % 7 == 0) {
-            input += "#EXTINF:" + n + ",Bj\xC3\xB6rk \xE2\x80\x93 J\xC3\xB3ga\n";
-            expected += "#EXTINF:" + n + ",Bjork - Joga\r\n";
-        } else if (i % 50000 == 1) {
-            input += std::string(200000, 'x') + n + "\r\n";
-            expected += std::string(200000, 'x') + n + "\r\n";
-        } else {
-            input += "/music/" + n + ".mp3\r\n";
-            expected += "/music/" + n + ".mp3\r\n";
-        }
-    }
-    // The first write is slow, so that the next stretch is ready before it is done.
-    struct SlowFirstWrite : TStream {
-        std::mutex mutex;
-        TBytes bytes;
-        bool first = true;
-        std::uint64_t Size() const override { return bytes.size(); }
-        std::uint64_t Position() const override { return bytes.size(); }
-        void ReadBuffer(void*, std::size_t) override { throw EReadError(u"Stream read error"); }
-        void WriteBuffer(const void* data, std::size_t count) override
-        {
-            if (std::exchange(first, false))
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            const std::lock_guard lock(mutex);
-            const auto* p = static_cast<const std::uint8_t*>(data);
-            bytes.insert(bytes.end(), p, p + count);
-        }
-    };
-    TStringList list;
-    TBytesStream in(B(input));
-    list.LoadFromStream(in);
-    SlowFirstWrite out;
-    list.SaveToStream(out, TEncoding::ASCII());
-    EXPECT_TRUE(out.bytes == B(expected));
-    TStringList added;
-    for (int i = 0; i < list.Count(); ++i)
-        added.Add(list[i]);
-    TBytesStream addedOut;
-    added.SaveToStream(addedOut, TEncoding::ASCII());
-    EXPECT_TRUE(addedOut.Bytes() == B(expected));
-}
-
 TEST(Writing, AFailedWriteEndsTheSaveAndNothingIsWrittenAfterIt)
 {
-    // Several blocks' worth, so that blocks are written while others are made.
+    // Several blocks' worth, so that there is something left to write when a write fails.
     struct FailingStream : TStream {
         int failAt = 0;
         int calls = 0;
@@ -352,8 +365,8 @@ TEST(Writing, AFailedWriteEndsTheSaveAndNothingIsWrittenAfterIt)
         }
     };
     TStringList list;
-    for (int i = 0; i < 200000; ++i)
-        list.Add(i % 3 ? u"/music/caf\u00E9/track.mp3" : u"#EXTINF:123,Artist - Title");
+    while (list.Count() < static_cast<int>(6 * TStringList::kWriteBlock / 20))
+        list.Add(list.Count() % 3 ? u"/music/caf\u00E9/track.mp3" : u"#EXTINF:123,Artist - Title");
     TBytesStream whole;
     list.SaveToStream(whole, TEncoding::ASCII());
     for (int failAt : {1, 2, 3, 5}) {
@@ -362,6 +375,53 @@ TEST(Writing, AFailedWriteEndsTheSaveAndNothingIsWrittenAfterIt)
         EXPECT_THROW(list.SaveToStream(stream, TEncoding::ASCII()), EWriteError) << failAt;
         EXPECT_EQ(stream.calls, failAt) << "writes after the failed one";
         EXPECT_LT(stream.written, whole.Bytes().size());
+    }
+}
+
+// A list of its own, with nothing but what every list has.
+class PlainStrings : public TStrings {
+public:
+    int Count() const override { return static_cast<int>(lines_.size()); }
+    String Get(int index) const override { return lines_.at(static_cast<std::size_t>(index)); }
+    void Clear() override { lines_.clear(); }
+    int Add(std::u16string_view line) override
+    {
+        lines_.emplace_back(line);
+        return Count() - 1;
+    }
+
+private:
+    Lines lines_;
+};
+
+TEST(Strings, AnyListReadsAndWritesAsTheLineListDoes)
+{
+    // The plain way every list has and the line list's own ways must agree.
+    const std::string inputs[] = {
+        "",
+        "a\r\nb\n\rc\r",
+        "\xEF\xBB\xBF" "Bj\xC3\xB6rk\r\n\xE6\x9D\xB1\r\n",
+        "Caf\xE9 \x96 \x80\r\n\0\0\0x\r\0\ny"s,
+        "\xFF\xFE" "A\0\r\0\n\0\x00\xDC" "B\0\x3D\xD8\x00\xDE"s,
+        std::string(TStringList::kWriteBlock + 1, 'x') + "\r\n\xC3\xA9",
+    };
+    for (const std::string& input : inputs) {
+        TStringList list;
+        PlainStrings plain;
+        TBytesStream forList(B(input)), forPlain(B(input));
+        list.LoadFromStream(forList);
+        plain.LoadFromStream(forPlain);
+        ASSERT_EQ(LinesOf(plain), LinesOf(list)) << input.substr(0, 40);
+        for (const String& lineBreak : {String(u"\r\n"), String(u"\u00E9")}) {
+            for (TEncoding* encoding :
+                 {TEncoding::ASCII(), TEncoding::UTF8(), TEncoding::Unicode(), TEncoding::Default()}) {
+                list.LineBreak = plain.LineBreak = lineBreak;
+                TBytesStream fromList, fromPlain;
+                list.SaveToStream(fromList, encoding);
+                plain.SaveToStream(fromPlain, encoding);
+                ASSERT_TRUE(fromList.Bytes() == fromPlain.Bytes()) << input.substr(0, 40);
+            }
+        }
     }
 }
 
