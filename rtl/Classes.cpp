@@ -38,19 +38,6 @@ os::LargeBlock<std::uint8_t> ReadRest(TStream& stream, std::size_t& count)
     return bytes;
 }
 
-// How many of the bytes can be decoded to UTF-8 now, whatever follows them.
-// CompleteLength keeps code units whole; UTF-16 must keep pairs whole too, as
-// two halves cut apart would each become a character of their own in UTF-8.
-std::size_t CompleteUtf8Length(const TEncoding& encoding, const std::uint8_t* bytes, std::size_t count)
-{
-    const std::size_t ready = encoding.CompleteLength(bytes, count);
-    if (encoding.KeepsUtf8() || ready < 2)
-        return ready;
-    char16_t last = 0;
-    const bool firstHalf = encoding.Decode(bytes + ready - 2, 2, &last) == 1 && last >= 0xD800 && last < 0xDC00;
-    return firstHalf ? ready - 2 : ready;
-}
-
 // Bytes gathered for a stream and written a block at a time.
 class Output {
 public:
@@ -273,7 +260,7 @@ void TStringList::Decode(const TEncoding& encoding, const std::uint8_t* bytes, s
     codepages::LineSplitter splitter;
     for (std::size_t done = 0; done < count;) {
         const std::size_t piece = std::min(count - done, kDecodePiece);
-        const std::size_t ready = done + piece == count ? piece : CompleteUtf8Length(encoding, bytes + done, piece);
+        const std::size_t ready = done + piece == count ? piece : encoding.CompleteLength(bytes + done, piece);
         length += encoding.DecodeToUtf8(bytes + done, ready, utf8.get() + length);
         splitter.Feed(utf8.get(), length, AddTo(lines));
         done += ready;

@@ -136,9 +136,15 @@ std::size_t TUnicodeEncoding::Decode(const std::uint8_t* bytes, std::size_t coun
     return codepages::DecodeUtf16Le(bytes, count, chars);
 }
 
-std::size_t TUnicodeEncoding::CompleteLength(const std::uint8_t*, std::size_t count) const
+std::size_t TUnicodeEncoding::CompleteLength(const std::uint8_t* bytes, std::size_t count) const
 {
-    return count & ~std::size_t{1};
+    // Whole units, and a pair kept whole: its halves decoded apart would
+    // each become a character of their own on the way to UTF-8.
+    const std::size_t whole = count & ~std::size_t{1};
+    char16_t last = 0;
+    if (whole >= 2 && Decode(bytes + whole - 2, 2, &last) == 1 && last >= 0xD800 && last < 0xDC00)
+        return whole - 2;
+    return whole;
 }
 
 std::size_t TUnicodeEncoding::MaxByteCount(std::size_t charCount) const { return charCount * 2; }
