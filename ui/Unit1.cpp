@@ -1,19 +1,13 @@
 #include "ui/Unit1.h"
 
+#include "Unit1.layout.h"
 #include "conversion/ConversionRun.h"
-#include "ui_Unit1.h"
 
 TForm1* Form1 = nullptr;
 
-TForm1::TForm1(QWidget* Owner) : TForm(Owner)
+TForm1::TForm1(TComponent* Owner) : TForm(Owner)
 {
-    Ui::TForm1 layout;
-    layout.setupUi(this);
-    Label1 = layout.Label1;
-    ListBox1 = layout.ListBox1;
-    Button1 = layout.Button1;
-    Button2 = layout.Button2;
-    OpenDialog1 = layout.OpenDialog1;
+    layout::Load(*this);
 }
 
 void TForm1::Button1Click(TObject* /*Sender*/)

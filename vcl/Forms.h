@@ -1,7 +1,5 @@
-// Forms and the application object, over Qt Widgets.
+// Forms and the application object.
 #pragma once
-
-#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -9,62 +7,37 @@
 #include <vector>
 
 #include "rtl/SysUtils.h"
+#include "vcl/Controls.h"
 
-class QApplication;
-
-// Whatever a handler is handed as its Sender.
-using TObject = QObject;
-
-// A top-level window. The stored layout sets its border through the two
-// properties below; the client size is the layout's and, with a single
-// border, cannot be changed by the user.
-class TForm : public QWidget {
-    Q_OBJECT
-    // Also as properties, for a layout saved by Qt Designer, which stores
-    // settings it does not know as dynamic properties.
-    Q_PROPERTY(TFormBorderStyle BorderStyle READ BorderStyle WRITE setBorderStyle)
-    Q_PROPERTY(TBorderIcons BorderIcons READ BorderIcons WRITE setBorderIcons)
-
+// A top-level window. With a single border the client size is the layout's
+// and cannot be changed by the user.
+class TForm : public TControl {
 public:
     enum TFormBorderStyle { bsSizeable, bsSingle };
-    Q_ENUM(TFormBorderStyle)
-    enum TBorderIcon { biSystemMenu = 0x1, biMinimize = 0x2, biMaximize = 0x4 };
-    Q_DECLARE_FLAGS(TBorderIcons, TBorderIcon)
-    Q_FLAG(TBorderIcons)
+    enum TBorderIcon : unsigned { biSystemMenu = 0x1, biMinimize = 0x2, biMaximize = 0x4 };
+    using TBorderIcons = unsigned;
 
-    explicit TForm(QWidget* Owner = nullptr);
+    explicit TForm(TComponent* AOwner = nullptr);
+    ~TForm() override;
 
+    void SetClientSize(int AWidth, int AHeight);
+    void SetFont(const String& family, int points);
+    void SetBorderStyle(TFormBorderStyle style);
+    void SetBorderIcons(TBorderIcons icons);
     TFormBorderStyle BorderStyle() const noexcept { return borderStyle_; }
-    void setBorderStyle(TFormBorderStyle style);
     TBorderIcons BorderIcons() const noexcept { return borderIcons_; }
-    void setBorderIcons(TBorderIcons icons);
+    // Tab moves through the controls in this order; the first has the
+    // focus when the form is shown.
+    void SetTabOrder(std::initializer_list<TControl*> controls);
 
-protected:
-    // Runs a handler for a signal of the layout's connections. A failure
-    // stops here and goes to the application's error box, so no exception
-    // ever travels through Qt's event code.
-    template <class Form>
-    void Dispatch(void (Form::*handler)(TObject* Sender))
-    {
-        TObject* sender = QObject::sender();
-        try {
-            (static_cast<Form*>(this)->*handler)(sender);
-        } catch (...) {
-            HandlerFailed(sender);
-        }
-    }
-
-    void closeEvent(QCloseEvent* event) override;
+    void Show();
+    void Close();
+    bool Visible() const;
 
 private:
-    static void HandlerFailed(TObject* Sender) noexcept;
-    void ApplyBorder();
-
     TFormBorderStyle borderStyle_ = bsSizeable;
-    TBorderIcons borderIcons_ = TBorderIcons(biSystemMenu | biMinimize | biMaximize);
+    TBorderIcons borderIcons_ = biSystemMenu | biMinimize | biMaximize;
 };
-
-Q_DECLARE_OPERATORS_FOR_FLAGS(TForm::TBorderIcons)
 
 class TApplication {
 public:
@@ -73,13 +46,12 @@ public:
     TApplication(const TApplication&) = delete;
     TApplication& operator=(const TApplication&) = delete;
 
-    // Brings up Qt (or adopts the QApplication a test made), the title and
-    // the icon. With no display to show a window on, the program ends here
-    // with one line on standard error and exit code 1.
+    // Brings up the toolkit, the title and the icon. Where no window can
+    // be shown, the program ends here with one line on standard error and
+    // exit code 1.
     void Initialize();
+    bool Initialized() const noexcept;
 
-    // Qt gives every top-level window its own taskbar entry, so the main
-    // window has one whatever this says.
     bool MainFormOnTaskBar = false;
 
     // The caption of the message and error boxes (ApplicationTitleOf the
@@ -93,7 +65,7 @@ public:
     template <class Form>
     void CreateForm(Form*& reference)
     {
-        if (!qt_)
+        if (!Initialized())
             Initialize();
         auto form = std::make_unique<Form>();
         reference = form.get();
@@ -101,20 +73,21 @@ public:
     }
 
     // Shows the main form and runs the event loop until it closes, then
-    // destroys the forms and the Qt application this object made.
+    // destroys the forms and what the toolkit made for this object.
     void Run();
 
     // Call inside a catch block: shows the exception being handled.
     void HandleException(TObject* Sender);
     void ShowException(const Exception& E);
 
+    class TBackend;
+
 private:
     friend int ApplicationErrorExit();
     void Adopt(std::unique_ptr<TForm> form, std::function<void()> forget);
     void Halt() noexcept;
 
-    QApplication* qt_ = nullptr;
-    std::unique_ptr<QApplication> ownQt_;
+    std::unique_ptr<TBackend> backend_;
     struct Owned {
         std::unique_ptr<TForm> form;
         std::function<void()> forget;

@@ -1,64 +1,44 @@
-// The label, list box and button controls, over Qt Widgets.
+// The label, list box and button controls.
 #pragma once
-
-#include <QLabel>
-#include <QListWidget>
-#include <QPushButton>
 
 #include <memory>
 
 #include "rtl/Classes.h"
+#include "vcl/Controls.h"
 
-// A label that, like its counterpart, sizes itself to its text in its font,
-// keeping its left and top.
-class TLabel : public QLabel {
-    Q_OBJECT
-
+// A label that sizes itself to its text in its font, keeping its left and top.
+class TLabel : public TControl {
 public:
-    explicit TLabel(QWidget* Owner = nullptr);
-
-    // Hides QLabel's setText so the stored layout's text resizes it too.
-    void setText(const QString& text);
+    explicit TLabel(TComponent* AOwner);
 
     bool AutoSize = true;
-
-protected:
-    void changeEvent(QEvent* event) override;
-
-private:
-    void AdjustBounds();
 };
 
-// A list of plain text items, one selected at most. Items reads and fills
-// it as a list of lines; a refill repaints it once.
-class TListBox : public QListWidget {
-    Q_OBJECT
-    Q_PROPERTY(int ItemHeight READ ItemHeight WRITE setItemHeight)
-
+// A list of plain text items, one selected at most, a vertical scroll bar
+// when needed and none across. Items reads and fills it as a list of
+// lines; a refill repaints it once.
+class TListBox : public TControl {
 public:
-    explicit TListBox(QWidget* Owner = nullptr);
+    explicit TListBox(TComponent* AOwner);
     ~TListBox() override;
 
-    void setItemHeight(int height);
+    void SetItemHeight(int height);
     int ItemHeight() const noexcept { return itemHeight_; }
 
 private:
-    class TListBoxStrings;
-    std::unique_ptr<TListBoxStrings> items_;
+    std::unique_ptr<TStrings> items_;
     int itemHeight_ = 13;
 
 public:
     TStrings* const Items;
 };
 
-// A push button that Enter presses while it has the focus; Qt's own does
-// that only inside a dialog.
-class TButton : public QPushButton {
-    Q_OBJECT
-
+// A push button that Enter presses while it has the focus.
+class TButton : public TControl {
 public:
-    explicit TButton(QWidget* Owner = nullptr);
+    explicit TButton(TComponent* AOwner);
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
+    TNotifyEvent OnClick;
+    // Runs OnClick as a press does.
+    void Click() { Fire(OnClick); }
 };

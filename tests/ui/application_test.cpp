@@ -42,8 +42,8 @@ TEST(ApplicationRun, ReturnsOnceTheMainWindowIsClosed)
     EXPECT_EQ(Application->MainForm(), Form1);
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (Form1 && Form1->isVisible())
-            Form1->close();
+        if (Form1 && Form1->Visible())
+            Form1->Close();
     });
     closer.start(10);
     Application->Run();

@@ -19,6 +19,7 @@
 
 #include "Modal.h"
 #include "ui/Unit1.h"
+#include "vcl/qt/Native.h"
 
 namespace {
 
@@ -33,8 +34,9 @@ protected:
     {
         ASSERT_TRUE(folder.isValid());
         form = std::make_unique<TForm1>();
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        window = Native(form.get());
+        form->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     }
 
     QStringList Items() const
@@ -66,7 +68,7 @@ protected:
     // keyboard, to use, which must accept or cancel it.
     int AddFiles(const std::function<void(QFileDialog&, QLineEdit&)>& use)
     {
-        return WhileModal([&] { QTest::mouseClick(form->Button1, Qt::LeftButton); },
+        return WhileModal([&] { QTest::mouseClick(Native(form->Button1), Qt::LeftButton); },
                           [&](QWidget& window) {
                               auto* dialog = qobject_cast<QFileDialog*>(&window);
                               ASSERT_NE(dialog, nullptr) << window.metaObject()->className();
@@ -92,23 +94,24 @@ protected:
 
     QTemporaryDir folder;
     std::unique_ptr<TForm1> form;
+    QWidget* window = nullptr;
 };
 
 TEST_F(MainWindow, IsLaidOutAsStored)
 {
-    EXPECT_EQ(form->windowTitle(), "Palvorin");
-    EXPECT_EQ(form->size(), QSize(299, 281));
-    EXPECT_EQ(form->minimumSize(), QSize(299, 281));
-    EXPECT_EQ(form->maximumSize(), QSize(299, 281));
-    const Qt::WindowFlags flags = form->windowFlags();
+    EXPECT_EQ(window->windowTitle(), "Palvorin");
+    EXPECT_EQ(window->size(), QSize(299, 281));
+    EXPECT_EQ(window->minimumSize(), QSize(299, 281));
+    EXPECT_EQ(window->maximumSize(), QSize(299, 281));
+    const Qt::WindowFlags flags = window->windowFlags();
     EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
-    EXPECT_TRUE(form->font().families().contains("Tahoma"));
-    EXPECT_EQ(form->font().pointSize(), 8);
+    EXPECT_TRUE(window->font().families().contains("Tahoma"));
+    EXPECT_EQ(window->font().pointSize(), 8);
 
     struct Control {
-        QWidget* widget;
+        TControl* control;
         QRect geometry;
         QString text;
     } const controls[] = {
@@ -117,19 +120,19 @@ TEST_F(MainWindow, IsLaidOutAsStored)
         {form->Button2, {214, 247, 75, 25}, "Convert"},
     };
     for (const Control& c : controls) {
-        EXPECT_EQ(c.widget->geometry(), c.geometry) << c.widget->objectName().toStdString();
-        if (auto* button = qobject_cast<QPushButton*>(c.widget)) {
+        EXPECT_EQ(Native(c.control)->geometry(), c.geometry) << Q(c.control->Name).toStdString();
+        if (auto* button = qobject_cast<QPushButton*>(Native(c.control))) {
             EXPECT_EQ(button->text(), c.text);
         }
     }
 
     // The label keeps its place and takes the size of its text.
-    const QFontMetrics metrics(form->Label1->font());
-    EXPECT_EQ(form->Label1->text(), "Files:");
-    EXPECT_EQ(form->Label1->geometry(), QRect(8, 8, metrics.horizontalAdvance("Files:"), metrics.height()));
-    EXPECT_EQ(form->Label1->focusPolicy(), Qt::NoFocus);
+    QLabel& label = *Native(form->Label1);
+    const QFontMetrics metrics(label.font());
+    EXPECT_EQ(label.text(), "Files:");
+    EXPECT_EQ(label.geometry(), QRect(8, 8, metrics.horizontalAdvance("Files:"), metrics.height()));
+    EXPECT_EQ(label.focusPolicy(), Qt::NoFocus);
 
-    EXPECT_FALSE(form->OpenDialog1->isVisible());
     EXPECT_EQ(Q(form->OpenDialog1->Filter), "M3U Playlist|*.m3u");
     EXPECT_EQ(Q(form->OpenDialog1->DefaultExt), "m3u");
     EXPECT_EQ(form->OpenDialog1->Options, TOpenDialog::ofHideReadOnly | TOpenDialog::ofAllowMultiSelect |
@@ -145,7 +148,7 @@ TEST_F(MainWindow, ListCutsLongPathsAndScrollsOnlyDownwards)
     SetItems(paths);
     QApplication::processEvents();
 
-    TListBox& list = *form->ListBox1;
+    QListWidget& list = *Native(form->ListBox1);
     EXPECT_EQ(Items(), paths);
     EXPECT_EQ(list.visualItemRect(list.item(0)).height(), 13);
     EXPECT_TRUE(list.verticalScrollBar()->isVisible());
@@ -161,37 +164,37 @@ TEST_F(MainWindow, ListCutsLongPathsAndScrollsOnlyDownwards)
 TEST_F(MainWindow, KeyboardFocusTabEnterAndEscape)
 {
     const auto press = [](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); };
-    EXPECT_EQ(QApplication::focusWidget(), form->ListBox1);
+    EXPECT_EQ(QApplication::focusWidget(), Native(form->ListBox1));
     press(Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), form->Button1);
+    EXPECT_EQ(QApplication::focusWidget(), Native(form->Button1));
     press(Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), form->Button2);
+    EXPECT_EQ(QApplication::focusWidget(), Native(form->Button2));
     press(Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), form->ListBox1);
+    EXPECT_EQ(QApplication::focusWidget(), Native(form->ListBox1));
 
     // In the list Enter and Escape do nothing; on "Convert" Escape does
     // nothing and Enter presses it.
     SetItems({PathOf("missing.m3u")});
     EXPECT_TRUE(BoxesDuring([&] { press(Qt::Key_Return); }).empty());
     EXPECT_TRUE(BoxesDuring([&] { press(Qt::Key_Escape); }).empty());
-    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(form->Visible());
     SetItems({});
-    form->Button2->setFocus();
+    form->Button2->SetFocus();
     EXPECT_TRUE(BoxesDuring([&] { press(Qt::Key_Escape); }).empty());
     const std::vector<BoxSeen> boxes = BoxesDuring([&] { press(Qt::Key_Return); });
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Completed");
-    EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(form->focusWidget(), form->Button2);
+    EXPECT_TRUE(form->Visible());
+    EXPECT_EQ(window->focusWidget(), Native(form->Button2));
 }
 
 TEST_F(MainWindow, CancellingTheDialogKeepsTheList)
 {
     SetItems({PathOf("kept1.m3u"), PathOf("kept2.m3u")});
-    form->ListBox1->setCurrentRow(1);
+    Native(form->ListBox1)->setCurrentRow(1);
     EXPECT_EQ(AddFiles([](QFileDialog&, QLineEdit& edit) { QTest::keyClick(&edit, Qt::Key_Escape); }), 1);
     EXPECT_EQ(Items(), QStringList({PathOf("kept1.m3u"), PathOf("kept2.m3u")}));
-    EXPECT_EQ(form->ListBox1->currentRow(), 1);
+    EXPECT_EQ(Native(form->ListBox1)->currentRow(), 1);
     EXPECT_TRUE(form->OpenDialog1->FileName.empty());
 }
 
@@ -200,7 +203,7 @@ TEST_F(MainWindow, ChosenFilesReplaceTheListInTheDialogsOrder)
     Write("a.m3u", "a\n");
     Write("b.m3u", "b\n");
     SetItems({PathOf("old.m3u")});
-    form->ListBox1->setCurrentRow(0);
+    Native(form->ListBox1)->setCurrentRow(0);
 
     AddFiles([&](QFileDialog& dialog, QLineEdit& edit) {
         // Into the folder by its name, then b and a picked in its view.
@@ -217,7 +220,7 @@ TEST_F(MainWindow, ChosenFilesReplaceTheListInTheDialogsOrder)
         QTest::mouseClick(OpenButton(dialog), Qt::LeftButton);
     });
     EXPECT_EQ(Items(), QStringList({PathOf("b.m3u"), PathOf("a.m3u")}));
-    EXPECT_TRUE(form->ListBox1->selectedItems().isEmpty());
+    EXPECT_TRUE(Native(form->ListBox1)->selectedItems().isEmpty());
     EXPECT_EQ(Q(form->OpenDialog1->FileName), PathOf("b.m3u"));
 }
 
@@ -246,7 +249,7 @@ TEST_F(MainWindow, ConvertRewritesEveryListedFileThenSaysCompleted)
     const QStringList list = {PathOf("one.m3u"), PathOf("two.m3u")};
     SetItems(list);
 
-    const std::vector<BoxSeen> boxes = BoxesDuring([&] { QTest::mouseClick(form->Button2, Qt::LeftButton); });
+    const std::vector<BoxSeen> boxes = BoxesDuring([&] { QTest::mouseClick(Native(form->Button2), Qt::LeftButton); });
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Completed");
     EXPECT_EQ(boxes[0].caption, "ui_tests");
@@ -270,7 +273,7 @@ TEST_F(MainWindow, AMissingFileStopsTheRunWithTheErrorBoxEachTime)
         SCOPED_TRACE(pass.before.toStdString());
         Write("first.m3u", pass.before);
         const std::vector<BoxSeen> boxes =
-            BoxesDuring([&] { QTest::mouseClick(form->Button2, Qt::LeftButton); });
+            BoxesDuring([&] { QTest::mouseClick(Native(form->Button2), Qt::LeftButton); });
         ASSERT_EQ(boxes.size(), 1u) << "an error box and no \"Completed\"";
         EXPECT_EQ(boxes[0].text, error);
         EXPECT_EQ(boxes[0].caption, "ui_tests");
@@ -278,7 +281,7 @@ TEST_F(MainWindow, AMissingFileStopsTheRunWithTheErrorBoxEachTime)
         EXPECT_EQ(boxes[0].buttons, 1);
         EXPECT_EQ(Read("first.m3u"), pass.after);
         EXPECT_EQ(Items(), list);
-        EXPECT_TRUE(form->isVisible());
+        EXPECT_TRUE(form->Visible());
     }
 }
 

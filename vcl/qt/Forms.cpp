@@ -4,14 +4,17 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
 #include <QIcon>
 #include <QScreen>
 
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
-#include "vcl/Boxes.h"
+#include "vcl/qt/Boxes.h"
+#include "vcl/qt/Native.h"
 
 namespace {
 
@@ -73,7 +76,7 @@ public:
         try {
             return QApplication::notify(receiver, event);
         } catch (...) {
-            Application->HandleException(receiver);
+            Application->HandleException(nullptr);
             return false;
         }
     }
@@ -112,58 +115,113 @@ TApplication* Application = &applicationObject;
 
 // ---- TForm
 
-TForm::TForm(QWidget* Owner) : QWidget(Owner, Qt::Window)
-{
-    ApplyBorder();
-}
+namespace {
 
-void TForm::setBorderStyle(TFormBorderStyle style)
-{
-    borderStyle_ = style;
-    ApplyBorder();
-}
+// Closing the main form ends the program, whatever else is open.
+class QtForm final : public QWidget {
+public:
+    explicit QtForm(TForm& owner) : QWidget(nullptr, Qt::Window), owner_(owner) {}
 
-void TForm::setBorderIcons(TBorderIcons icons)
-{
-    borderIcons_ = icons;
-    ApplyBorder();
-}
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        QWidget::closeEvent(event);
+        if (event->isAccepted() && Application->MainForm() == &owner_)
+            QCoreApplication::quit();
+    }
 
-void TForm::ApplyBorder()
+private:
+    TForm& owner_;
+};
+
+void ApplyBorder(QWidget& window, TForm::TFormBorderStyle style, TForm::TBorderIcons icons)
 {
     Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-    if (borderIcons_.testFlag(biSystemMenu)) {
+    if (icons & TForm::biSystemMenu) {
         flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-        if (borderIcons_.testFlag(biMinimize))
+        if (icons & TForm::biMinimize)
             flags |= Qt::WindowMinimizeButtonHint;
-        if (borderIcons_.testFlag(biMaximize))
+        if (icons & TForm::biMaximize)
             flags |= Qt::WindowMaximizeButtonHint;
     }
-    setWindowFlags(flags);
-    if (borderStyle_ == bsSingle) {
-        setFixedSize(size());
+    window.setWindowFlags(flags);
+    if (style == TForm::bsSingle) {
+        window.setFixedSize(window.size());
     } else {
-        setMinimumSize(0, 0);
-        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        window.setMinimumSize(0, 0);
+        window.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     }
 }
 
-void TForm::closeEvent(QCloseEvent* event)
+}  // namespace
+
+TForm::TForm(TComponent* AOwner) : TControl(AOwner, std::make_unique<vcl::TPeer>(nullptr))
 {
-    QWidget::closeEvent(event);
-    // Closing the main form ends the program, whatever else is open.
-    if (event->isAccepted() && Application->MainForm() == this)
-        QCoreApplication::quit();
+    Peer().widget = new QtForm(*this);
+    ApplyBorder(*Native(this), borderStyle_, borderIcons_);
 }
 
-void TForm::HandlerFailed(TObject* Sender) noexcept
+TForm::~TForm() = default;
+
+void TForm::SetClientSize(int AWidth, int AHeight)
 {
-    Application->HandleException(Sender);
+    Native(this)->resize(AWidth, AHeight);
+}
+
+void TForm::SetFont(const String& family, int points)
+{
+    QFont font;
+    font.setFamilies({Q(family)});
+    font.setPointSize(points);
+    Native(this)->setFont(font);
+}
+
+void TForm::SetBorderStyle(TFormBorderStyle style)
+{
+    borderStyle_ = style;
+    ApplyBorder(*Native(this), borderStyle_, borderIcons_);
+}
+
+void TForm::SetBorderIcons(TBorderIcons icons)
+{
+    borderIcons_ = icons;
+    ApplyBorder(*Native(this), borderStyle_, borderIcons_);
+}
+
+void TForm::SetTabOrder(std::initializer_list<TControl*> controls)
+{
+    const TControl* previous = nullptr;
+    for (const TControl* control : controls) {
+        if (previous)
+            QWidget::setTabOrder(Native(previous), Native(control));
+        previous = control;
+    }
+}
+
+void TForm::Show()
+{
+    Native(this)->show();
+}
+
+void TForm::Close()
+{
+    Native(this)->close();
+}
+
+bool TForm::Visible() const
+{
+    return Native(this)->isVisible();
 }
 
 // ---- TApplication
 
-TApplication::TApplication() = default;
+class TApplication::TBackend {
+public:
+    QApplication* qt = nullptr;
+    std::unique_ptr<QApplication> ownQt;
+};
+
+TApplication::TApplication() : backend_(std::make_unique<TBackend>()) {}
 
 TApplication::~TApplication()
 {
@@ -171,28 +229,33 @@ TApplication::~TApplication()
     // Qt's own globals may be gone by now, so what is left stays to the OS.
     for (Owned& owned : forms_)
         static_cast<void>(owned.form.release());
-    static_cast<void>(ownQt_.release());
+    static_cast<void>(backend_->ownQt.release());
+}
+
+bool TApplication::Initialized() const noexcept
+{
+    return backend_->qt != nullptr;
 }
 
 void TApplication::Initialize()
 {
-    if (qt_)
+    if (backend_->qt)
         return;
     if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        qt_ = existing;
+        backend_->qt = existing;
     } else {
         if (!DisplayNamed())
             NoDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
         std::vector<HeldMessage> held;
         heldMessages = &held;
         const QtMessageHandler previous = qInstallMessageHandler(HoldMessage);
-        ownQt_ = std::make_unique<GuardedApplication>(qtArgc, qtArgv);
+        backend_->ownQt = std::make_unique<GuardedApplication>(qtArgc, qtArgv);
         qInstallMessageHandler(previous);
         heldMessages = nullptr;
         for (const HeldMessage& message : held)
             previous(message.type, QMessageLogContext(nullptr, 0, nullptr, message.category.constData()),
                      message.text);
-        qt_ = ownQt_.get();
+        backend_->qt = backend_->ownQt.get();
     }
     Title = ApplicationTitleOf(QCoreApplication::applicationFilePath().toStdU16String());
     const QString icon = QStringLiteral(":/MAINICON");
@@ -210,7 +273,7 @@ void TApplication::Adopt(std::unique_ptr<TForm> form, std::function<void()> forg
 void TApplication::Run()
 {
     if (mainForm_) {
-        mainForm_->show();
+        mainForm_->Show();
         QApplication::exec();
     }
     Halt();
@@ -224,9 +287,9 @@ void TApplication::Halt() noexcept
         forms_.back().forget();
         forms_.pop_back();
     }
-    if (ownQt_) {
-        ownQt_.reset();
-        qt_ = nullptr;
+    if (backend_->ownQt) {
+        backend_->ownQt.reset();
+        backend_->qt = nullptr;
     }
 }
 

@@ -6,8 +6,9 @@
 #include <QFileInfo>
 #include <QLineEdit>
 
-#include "vcl/Boxes.h"
+#include "vcl/qt/Boxes.h"
 #include "vcl/Forms.h"
+#include "vcl/qt/Native.h"
 
 namespace {
 
@@ -73,15 +74,10 @@ protected:
 
 }  // namespace
 
-TOpenDialog::TOpenDialog(QWidget* Owner) : QWidget(Owner)
-{
-    setFocusPolicy(Qt::NoFocus);
-    hide();
-}
-
 bool TOpenDialog::Execute()
 {
-    PlaylistFileDialog dialog(window(), Options.testFlag(ofAllowMultiSelect));
+    QWidget* owner = OwnerWidget(this);
+    PlaylistFileDialog dialog(owner ? owner->window() : nullptr, (Options & ofAllowMultiSelect) != 0);
     const QStringList filters = NameFilters(Filter);
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
@@ -91,7 +87,7 @@ bool TOpenDialog::Execute()
     dialog.setDefaultSuffix(Q(DefaultExt));
     if (!FileName.empty())
         dialog.selectFile(Q(FileName));
-    if (!Options.testFlag(ofEnableSizing))
+    if (!(Options & ofEnableSizing))
         dialog.setFixedSize(dialog.sizeHint());
 
     if (dialog.exec() != QDialog::Accepted)
@@ -103,7 +99,7 @@ bool TOpenDialog::Execute()
     FileName = files_.Get(0);
     if (const qsizetype index = filters.indexOf(dialog.selectedNameFilter()); index >= 0)
         FilterIndex = static_cast<int>(index) + 1;
-    if (!Options.testFlag(ofNoChangeDir))
+    if (!(Options & ofNoChangeDir))
         QDir::setCurrent(QFileInfo(dialog.chosen.first()).absolutePath());
     return true;
 }

@@ -1,4 +1,4 @@
-#include "vcl/Boxes.h"
+#include "vcl/qt/Boxes.h"
 
 #include <QApplication>
 
