@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "text/CodePages.h"
+#include "os/AnsiCodePage.h"
 #include "os/File.h"
 
 Exception::Exception(String message)
@@ -123,6 +124,10 @@ std::size_t TEncoding::GetBufferEncoding(const std::uint8_t* bytes, std::size_t 
         return 3;
     }
     encoding = Default();
+    // Where the ANSI code page is double-byte, its text and UTF-8 overlap:
+    // the whole file decides.
+    if (os::TheAnsiCodePage().doubleByte && codepages::Utf8WellFormedPrefix(bytes, count) == count)
+        encoding = UTF8();
     return 0;
 }
 
@@ -181,8 +186,11 @@ std::size_t TBigEndianUnicodeEncoding::Encode(std::u16string_view chars,
     return chars.size() * 2;
 }
 
-// Code page 0 is the one code page for unmarked files. It reads UTF-8 where
-// the bytes are well-formed and Windows-1252 elsewhere, so it writes UTF-8:
+// Code page 0 is the one code page for unmarked files, the one the OS layer
+// names (1252 where the system has none). A single-byte one reads UTF-8
+// where the bytes are well-formed and that code page elsewhere; a
+// double-byte one decodes through the system, as both overlap with UTF-8
+// (GetBufferEncoding takes a wholly well-formed file as UTF-8). It writes UTF-8:
 // what it writes reads back the same. A UTF-8-marked file is read the same
 // lenient way, so a stray bad byte cannot make a whole file read as nothing.
 TMBCSEncoding::TMBCSEncoding(unsigned codePage) : codePage_(codePage)
@@ -203,12 +211,32 @@ std::size_t TMBCSEncoding::Decode(const std::uint8_t* bytes, std::size_t count,
             chars[i] = bytes[i] < 0x80 ? bytes[i] : u'\uFFFD';
         return count;
     }
+    if (codePage_ == 0) {
+        const os::AnsiCodePage& ansi = os::TheAnsiCodePage();
+        if (ansi.doubleByte)
+            return os::DecodeAnsi(bytes, count, chars);
+        if (ansi.number != 1252)
+            return codepages::DecodeUtf8OrSingleByte(bytes, count, ansi.high, chars);
+    }
     return codepages::DecodeUtf8Or1252(bytes, count, chars);
 }
 
 std::size_t TMBCSEncoding::CompleteLength(const std::uint8_t* bytes, std::size_t count) const
 {
+    if (codePage_ == 0 && os::TheAnsiCodePage().doubleByte) {
+        // A pair stays whole.
+        const bool* lead = os::TheAnsiCodePage().lead;
+        std::size_t i = 0;
+        while (i < count && !(lead[bytes[i]] && i + 1 == count))
+            i += lead[bytes[i]] ? 2 : 1;
+        return i;
+    }
     return codePage_ == 20127 ? count : codepages::Utf8Or1252CompleteLength(bytes, count);
+}
+
+bool TMBCSEncoding::KeepsUtf8() const
+{
+    return codePage_ != 20127 && !(codePage_ == 0 && os::TheAnsiCodePage().doubleByte);
 }
 
 std::size_t TMBCSEncoding::MaxByteCount(std::size_t charCount) const
@@ -232,7 +260,7 @@ std::size_t TMBCSEncoding::Encode(std::u16string_view chars, std::uint8_t* bytes
 std::size_t TMBCSEncoding::DecodeToUtf8(const std::uint8_t* bytes, std::size_t count,
                                         std::uint8_t* utf8) const
 {
-    if (codePage_ == 20127)
+    if (codePage_ == 20127 || (codePage_ == 0 && os::TheAnsiCodePage().number != 1252))
         return TEncoding::DecodeToUtf8(bytes, count, utf8);
     return codepages::Utf8Or1252ToUtf8(bytes, count, utf8);
 }

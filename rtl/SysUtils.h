@@ -124,7 +124,7 @@ public:
     explicit TMBCSEncoding(unsigned codePage);
     unsigned CodePage() const noexcept { return codePage_; }
     bool KeepsAscii() const override { return true; }
-    bool KeepsUtf8() const override { return codePage_ != 20127; }
+    bool KeepsUtf8() const override;
     std::size_t DecodeToUtf8(const std::uint8_t* bytes, std::size_t count,
                              std::uint8_t* utf8) const override;
     std::size_t ByteCountFromUtf8(const std::uint8_t* utf8, std::size_t count) const override;

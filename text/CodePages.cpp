@@ -610,4 +610,17 @@ std::size_t EncodeUtf8Unescaping(std::u16string_view chars, std::uint8_t* out) n
     return o + EncodeUtf8(chars.substr(start), out + o);
 }
 
+std::size_t DecodeUtf8OrSingleByte(const std::uint8_t* bytes, std::size_t count, const char16_t* high,
+                                   char16_t* out) noexcept {
+    std::size_t o = 0;
+    for (std::size_t i = 0; i < count;) {
+        const std::size_t good = Utf8WellFormedPrefix(bytes + i, count - i);
+        o += DecodeWtf8(bytes + i, good, out + o);
+        i += good;
+        // Bytes below 0x80 are always well-formed, so this one is above.
+        if (i < count) out[o++] = high[bytes[i++] - 0x80];
+    }
+    return o;
+}
+
 }  // namespace codepages

@@ -22,6 +22,11 @@ std::size_t DecodeUtf16Be(const std::uint8_t* bytes, std::size_t count, char16_t
 // Accepts every byte sequence and never writes more units than bytes read.
 std::size_t DecodeUtf8Or1252(const std::uint8_t* bytes, std::size_t count, char16_t* out) noexcept;
 
+// The same for another single-byte code page: every byte that is not part
+// of well-formed UTF-8 becomes high[byte - 0x80].
+std::size_t DecodeUtf8OrSingleByte(const std::uint8_t* bytes, std::size_t count, const char16_t* high,
+                                   char16_t* out) noexcept;
+
 // The length of the longest start of bytes that is well-formed UTF-8; a
 // sequence cut short at the end is not.
 std::size_t Utf8WellFormedPrefix(const std::uint8_t* bytes, std::size_t count) noexcept;

@@ -1,0 +1,24 @@
+// Which code page serves files without a byte-order mark is the system's
+// answer: the ANSI code page in force on Windows, 1252 where there is none.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace os {
+
+struct AnsiCodePage {
+    unsigned number = 1252;
+    bool doubleByte = false;
+    char16_t high[128] = {};  // single-byte: what bytes 0x80..0xFF stand for
+    bool lead[256] = {};      // double-byte: which bytes begin a pair
+};
+
+// Learnt once per process; the same object ever after.
+const AnsiCodePage& TheAnsiCodePage();
+
+// For a double-byte code page: the system's lenient decoding of whole
+// characters, at most one unit a byte.
+std::size_t DecodeAnsi(const std::uint8_t* bytes, std::size_t count, char16_t* out);
+
+}  // namespace os

@@ -1,0 +1,18 @@
+#include "os/windows/SystemCalls.h"
+
+namespace os::windows {
+namespace {
+
+const SystemCalls kReal = {
+    ::CreateFileW, ::ReadFile, ::WriteFile, ::FlushFileBuffers, ::SetEndOfFile,
+    ::SetFileInformationByHandle, ::MoveFileExW, ::DeleteFileW,
+};
+
+SystemCalls current = kReal;
+
+}  // namespace
+
+SystemCalls& Calls() noexcept { return current; }
+const SystemCalls& RealCalls() noexcept { return kReal; }
+
+}  // namespace os::windows

@@ -1,0 +1,317 @@
+// The Windows file layer through the class library, on real files under
+// the system in force (Wine here): its refusals with the system's own texts,
+// what a rewrite keeps, and what a failure at any call leaves.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "os/File.h"
+#include "os/windows/SystemCalls.h"
+#include "rtl/Classes.h"
+#include "win_fixtures.h"
+
+namespace {
+
+using winfix::Ascii;
+using winfix::Folder;
+using winfix::FullPath;
+using winfix::ReadBytes;
+using winfix::SystemText;
+using winfix::W;
+using winfix::WriteBytes;
+
+String OpenMessage(const String& path, DWORD code) {
+    return u"Cannot open file \"" + FullPath(path) + u"\". " + SystemText(code);
+}
+String CreateMessage(const String& path, DWORD code) {
+    return u"Cannot create file \"" + FullPath(path) + u"\". " + SystemText(code);
+}
+
+template <class E, class F>
+String MessageOf(F&& action) {
+    try {
+        action();
+    } catch (const E& e) {
+        return e.Message();
+    }
+    return u"(nothing raised)";
+}
+
+std::string Narrow(const String& text) { return Utf8FromString(text); }
+
+void Save(const String& path, std::initializer_list<const char16_t*> lines) {
+    TStringList list;
+    for (const char16_t* line : lines) list.Add(line);
+    list.SaveToFile(path, TEncoding::ASCII());
+}
+
+// Where the name leads, and to which file.
+std::uint64_t IndexOf(const String& path) {
+    const HANDLE file = ::CreateFileW(W(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    ::GetFileInformationByHandle(file, &info);
+    ::CloseHandle(file);
+    return (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+}
+
+// What the system itself says about opening the path as the reader does:
+// its own refusal, or, where it opens a device, the code for a wrong type.
+DWORD OpenRefusal(const String& path) {
+    const HANDLE file =
+        ::CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return ::GetLastError();
+    ::CloseHandle(file);
+    return ERROR_BAD_FILE_TYPE;
+}
+
+struct OpenCase {
+    const char* name;
+    std::function<String(const Folder&)> path;  // made ready by the case
+    DWORD code;                                 // 0: whatever the system refuses with
+};
+
+class OpenErrors : public testing::TestWithParam<OpenCase> {};
+
+TEST_P(OpenErrors, NameThePathAndTheSystemsText) {
+    Folder folder;
+    const String path = GetParam().path(folder);
+    const DWORD code = GetParam().code != 0 ? GetParam().code : OpenRefusal(path);
+    TStringList list;
+    list.Add(u"kept");
+    EXPECT_EQ(Narrow(MessageOf<EFOpenError>([&] { list.LoadFromFile(path); })), Narrow(OpenMessage(path, code)));
+    ASSERT_EQ(list.Count(), 1);  // unchanged
+}
+
+// Devices: NUL, the console under a playlist's name (Windows before 11 and
+// Wine take "con.m3u" for it), a device path; none is ever read from.
+INSTANTIATE_TEST_SUITE_P(
+    Windows, OpenErrors,
+    testing::Values(OpenCase{"missing", [](const Folder& f) { return f / "none.m3u"; }, ERROR_FILE_NOT_FOUND},
+                    OpenCase{"missing_folder", [](const Folder& f) { return f / "none\\a.m3u"; },
+                             ERROR_PATH_NOT_FOUND},
+                    OpenCase{"folder",
+                             [](const Folder& f) {
+                                 ::CreateDirectoryW(W(f / "sub.m3u"), nullptr);
+                                 return f / "sub.m3u";
+                             },
+                             ERROR_ACCESS_DENIED},
+                    OpenCase{"nul", [](const Folder&) { return String(u"NUL"); }, 0},
+                    OpenCase{"device_path", [](const Folder&) { return String(u"\\\\.\\NUL"); }, 0},
+                    OpenCase{"con_m3u", [](const Folder& f) { return f / "con.m3u"; }, 0},
+                    OpenCase{"relative_missing", [](const Folder&) { return String(u"no-such-playlist.m3u"); },
+                             ERROR_FILE_NOT_FOUND}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Sharing, AFileHeldForWritingIsRefusedBothWays) {
+    Folder folder;
+    const String path = folder / "held.m3u";
+    WriteBytes(path, "old\r\n");
+    const HANDLE writer = ::CreateFileW(W(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    TStringList list;
+    EXPECT_EQ(Narrow(MessageOf<EFOpenError>([&] { list.LoadFromFile(path); })),
+              Narrow(OpenMessage(path, ERROR_SHARING_VIOLATION)));
+    EXPECT_EQ(Narrow(MessageOf<EFCreateError>([&] { Save(path, {u"new"}); })),
+              Narrow(CreateMessage(path, ERROR_SHARING_VIOLATION)));
+    ::CloseHandle(writer);
+    EXPECT_EQ(ReadBytes(path), "old\r\n");
+}
+
+TEST(ReadOnly, TheAttributeRefusesTheWriteWithAccessDenied) {
+    Folder folder;
+    const String path = folder / "ro.m3u";
+    WriteBytes(path, "old\r\n");
+    ASSERT_TRUE(::SetFileAttributesW(W(path), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(Narrow(MessageOf<EFCreateError>([&] { Save(path, {u"new"}); })),
+              Narrow(CreateMessage(path, ERROR_ACCESS_DENIED)));
+    EXPECT_EQ(ReadBytes(path), "old\r\n");
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"ro.m3u"});
+}
+
+TEST(Create, AMissingFolderNamesTheFullPath) {
+    Folder folder;
+    const String path = folder / "none\\a.m3u";
+    EXPECT_EQ(Narrow(MessageOf<EFCreateError>([&] { Save(path, {u"new"}); })),
+              Narrow(CreateMessage(path, ERROR_PATH_NOT_FOUND)));
+}
+
+TEST(Rewrite, ReplacesTheBytesAndLeavesNoOtherName) {
+    Folder folder;
+    const String path = folder / "list.m3u";
+    WriteBytes(path, "caf\xc3\xa9\nlong old tail that goes away\n");
+    TStringList list;
+    list.LoadFromFile(path);
+    list.SaveToFile(path, TEncoding::ASCII());
+    EXPECT_EQ(ReadBytes(path), "cafe\r\nlong old tail that goes away\r\n");
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"list.m3u"});
+}
+
+TEST(Rewrite, AMissingFileIsCreated) {
+    Folder folder;
+    Save(folder / "new.m3u", {u"a", u"", u"b"});
+    EXPECT_EQ(ReadBytes(folder / "new.m3u"), "a\r\n\r\nb\r\n");
+}
+
+class Attributes : public testing::TestWithParam<DWORD> {};
+
+TEST_P(Attributes, AreKept) {
+    Folder folder;
+    const String path = folder / "list.m3u";
+    WriteBytes(path, "old\r\n");
+    ASSERT_TRUE(::SetFileAttributesW(W(path), GetParam()));
+    constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+    if ((::GetFileAttributesW(W(path)) & kKept) != GetParam()) GTEST_SKIP() << "this file system keeps no such attribute";
+    Save(path, {u"new"});
+    EXPECT_EQ(::GetFileAttributesW(W(path)) & kKept, GetParam());
+    EXPECT_EQ(ReadBytes(path), "new\r\n");
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"list.m3u"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, Attributes,
+                         testing::Values(FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM,
+                                         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, FILE_ATTRIBUTE_ARCHIVE,
+                                         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+
+TEST(HardLink, IsRewrittenInPlaceForEveryName) {
+    Folder folder;
+    const String path = folder / "list.m3u";
+    WriteBytes(path, "old bytes\r\n");
+    if (!::CreateHardLinkW(W(folder / "other.m3u"), W(path), nullptr)) GTEST_SKIP() << "no hard links here";
+    const std::uint64_t index = IndexOf(path);
+    Save(path, {u"new"});
+    EXPECT_EQ(ReadBytes(path), "new\r\n");
+    EXPECT_EQ(ReadBytes(folder / "other.m3u"), "new\r\n");
+    EXPECT_EQ(IndexOf(path), index);
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"list.m3u", "other.m3u"}));
+}
+
+TEST(LostUpdate, AChangeSinceTheReadIsKept) {
+    Folder folder;
+    const String path = folder / "list.m3u";
+    WriteBytes(path, "read\r\n");
+    os::FileStamp stamp;
+    {
+        TFileStream reading(path, fmOpenRead | fmShareDenyWrite);
+        stamp = reading.Stamp();
+    }
+    WriteBytes(path, "another program's\r\n");
+    TFileStream writing(path, fmCreate);
+    writing.WriteBuffer("mine\r\n", 6);
+    EXPECT_FALSE(writing.CommitUnlessChanged(stamp));
+    EXPECT_EQ(ReadBytes(path), "another program's\r\n");
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"list.m3u"});
+}
+
+TEST(LostUpdate, AnUnchangedFileIsReplaced) {
+    Folder folder;
+    const String path = folder / "list.m3u";
+    WriteBytes(path, "read\r\n");
+    os::FileStamp stamp;
+    {
+        TFileStream reading(path, fmOpenRead | fmShareDenyWrite);
+        stamp = reading.Stamp();
+    }
+    TFileStream writing(path, fmCreate);
+    writing.WriteBuffer("mine\r\n", 6);
+    EXPECT_TRUE(writing.CommitUnlessChanged(stamp));
+    EXPECT_EQ(ReadBytes(path), "mine\r\n");
+}
+
+// Fails the nth call of one kind with the given error; the others go through.
+class Fault {
+public:
+    Fault() { os::windows::Calls() = os::windows::RealCalls(); }
+    ~Fault() { os::windows::Calls() = os::windows::RealCalls(); }
+    static int remaining;
+};
+int Fault::remaining = 0;
+
+bool Due() { return --Fault::remaining == 0; }
+
+struct FaultCase {
+    const char* name;
+    void (*arm)(os::windows::SystemCalls&);
+};
+
+void ArmWrite(os::windows::SystemCalls& c) {
+    c.writeFile = [](HANDLE h, LPCVOID b, DWORD n, LPDWORD done, LPOVERLAPPED o) -> BOOL {
+        if (Due()) return ::SetLastError(ERROR_WRITE_FAULT), FALSE;
+        return os::windows::RealCalls().writeFile(h, b, n, done, o);
+    };
+}
+void ArmFlush(os::windows::SystemCalls& c) {
+    c.flushFileBuffers = [](HANDLE h) -> BOOL {
+        if (Due()) return ::SetLastError(ERROR_WRITE_FAULT), FALSE;
+        return os::windows::RealCalls().flushFileBuffers(h);
+    };
+}
+void ArmMove(os::windows::SystemCalls& c) {
+    c.moveFileEx = [](LPCWSTR from, LPCWSTR to, DWORD flags) -> BOOL {
+        if (Due()) return ::SetLastError(ERROR_ACCESS_DENIED), FALSE;
+        return os::windows::RealCalls().moveFileEx(from, to, flags);
+    };
+}
+void ArmEnd(os::windows::SystemCalls& c) {
+    c.setEndOfFile = [](HANDLE h) -> BOOL {
+        if (Due()) return ::SetLastError(ERROR_WRITE_FAULT), FALSE;
+        return os::windows::RealCalls().setEndOfFile(h);
+    };
+}
+void ArmInfo(os::windows::SystemCalls& c) {
+    c.setFileInformationByHandle = [](HANDLE h, FILE_INFO_BY_HANDLE_CLASS k, LPVOID i, DWORD n) -> BOOL {
+        if (Due()) return ::SetLastError(ERROR_ACCESS_DENIED), FALSE;
+        return os::windows::RealCalls().setFileInformationByHandle(h, k, i, n);
+    };
+}
+
+class Faults : public testing::TestWithParam<std::tuple<FaultCase, bool>> {};
+
+// Every call of the kind failed in turn, until a run meets no failure: each
+// run ends with the old bytes or the new ones, never a mix, and no stray name.
+TEST_P(Faults, LeaveTheOldBytesOrTheNew) {
+    const auto& [fault, linked] = GetParam();
+    const std::string oldBytes = "old content, longer than the new\r\n";
+    for (int n = 1; n < 50; ++n) {
+        Folder folder;
+        const String path = folder / "list.m3u";
+        WriteBytes(path, oldBytes);
+        std::vector<std::string> names{"list.m3u"};
+        if (linked) {
+            if (!::CreateHardLinkW(W(folder / "link.m3u"), W(path), nullptr)) GTEST_SKIP() << "no hard links here";
+            names.insert(names.begin(), "link.m3u");
+        }
+        Fault guard;
+        Fault::remaining = n;
+        fault.arm(os::windows::Calls());
+        const String message = MessageOf<EWriteError>([&] { Save(path, {u"new"}); });
+        const bool hit = Fault::remaining <= 0;
+        os::windows::Calls() = os::windows::RealCalls();
+        if (message == u"(nothing raised)") {
+            EXPECT_EQ(ReadBytes(path), "new\r\n") << "call " << n;
+        } else {
+            EXPECT_EQ(Narrow(message), "Stream write error") << "call " << n;
+            EXPECT_EQ(ReadBytes(path), oldBytes) << "call " << n;
+        }
+        EXPECT_EQ(folder.Names(), names) << "call " << n;
+        if (!hit) return;
+    }
+    FAIL() << "the failures never ran out";
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, Faults,
+                         testing::Combine(testing::Values(FaultCase{"write", ArmWrite}, FaultCase{"flush", ArmFlush},
+                                                          FaultCase{"move", ArmMove}, FaultCase{"end", ArmEnd},
+                                                          FaultCase{"info", ArmInfo}),
+                                          testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_linked" : "_single");
+                         });
+
+}  // namespace
