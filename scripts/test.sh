@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds into build/ and runs every test: the unit
 # and window tests, the same again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, a bounded fuzzing run and a start of the real
-# window under Xvfb.
+# UndefinedBehaviorSanitizer, a bounded fuzzing run, the portable and the
+# Windows file tests cross-built with mingw-w64 and run under Wine, and a
+# start of the real window under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -32,6 +33,9 @@ trap 'rm -rf "$corpus"' EXIT
 cp fuzz/seeds/* "$corpus"/
 build-fuzz/fuzz/fuzz-convert -max_total_time="$fuzz_seconds" -max_len=4096 \
   -print_final_stats=1 "$corpus" 2>&1 | tail -n 15
+
+echo "== Windows tests under Wine: build-windows-tests"
+scripts/test-windows.sh build-windows-tests
 
 echo "== build and tests: build"
 cmake -S . -B build -G Ninja >/dev/null

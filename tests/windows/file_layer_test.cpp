@@ -223,6 +223,50 @@ TEST(LostUpdate, AnUnchangedFileIsReplaced) {
     EXPECT_EQ(ReadBytes(path), "mine\r\n");
 }
 
+// A rewrite in place whose backup outlives it, as a crash between the new
+// bytes and the removal leaves it: the next read puts the old bytes back
+// while the file holds the new ones, and refuses while it holds others.
+class Interrupted : public testing::Test {
+protected:
+    void SetUp() override {
+        WriteBytes(path, "old bytes\r\n");
+        if (!::CreateHardLinkW(W(folder / "link.m3u"), W(path), nullptr)) GTEST_SKIP() << "no hard links here";
+        os::windows::Calls().deleteFile = [](LPCWSTR) -> BOOL { return TRUE; };  // the backup stays
+        Save(path, {u"new"});
+        os::windows::Calls() = os::windows::RealCalls();
+        ASSERT_EQ(folder.Names(), (std::vector<std::string>{".list.m3u.palvorin-backup", "link.m3u", "list.m3u"}));
+    }
+    void TearDown() override { os::windows::Calls() = os::windows::RealCalls(); }
+    Folder folder;
+    String path = folder / "list.m3u";
+};
+
+TEST_F(Interrupted, TheNextReadPutsTheOldBytesBack) {
+    TStringList list;
+    list.LoadFromFile(path);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(Narrow(list.Get(0)), "old bytes");
+    EXPECT_EQ(ReadBytes(folder / "link.m3u"), "old bytes\r\n");
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"link.m3u", "list.m3u"}));
+}
+
+TEST_F(Interrupted, OtherBytesInTheFileKeepTheBackupAndRefuse) {
+    {
+        // Through the same file, so that it stays the one the backup names.
+        const HANDLE file = ::CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, 0, nullptr);
+        DWORD written = 0;
+        ::WriteFile(file, "theirs\r\n", 8, &written, nullptr);
+        ::CloseHandle(file);
+    }
+    TStringList list;
+    const String backup = folder / ".list.m3u.palvorin-backup";
+    EXPECT_EQ(Narrow(MessageOf<EFOpenError>([&] { list.LoadFromFile(path); })),
+              Narrow(u"Cannot open file \"" + FullPath(path) + u"\". An interrupted conversion left the backup \"" +
+                     FullPath(backup) + u"\", which no longer fits the file; keep what you need and remove the backup"));
+    EXPECT_EQ(ReadBytes(path), "theirs\r\n");
+    EXPECT_EQ(folder.Names().size(), 3u);
+}
+
 // Fails the nth call of one kind with the given error; the others go through.
 class Fault {
 public:
