@@ -43,16 +43,17 @@ class Output {
 public:
     explicit Output(TStream& stream) : stream_(stream) {}
 
-    // Room for count bytes after the gathered ones, which go out first where
-    // there is too little.
+    // Room for count bytes after the gathered ones, which go out first once
+    // they would pass a block. The block grows only as far as it is needed:
+    // a small file is written from a small one, which the heap gives again
+    // without fresh pages.
     std::uint8_t* Room(std::size_t count)
     {
         if (capacity_ - used_ < count) {
-            Flush();
-            if (capacity_ < count) {
-                capacity_ = std::max(count, TStringList::kWriteBlock);
-                block_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity_);
-            }
+            if (used_ + count > TStringList::kWriteBlock)
+                Flush();
+            if (capacity_ - used_ < count)
+                Grow(std::max(used_ + count, std::min(std::max<std::size_t>(capacity_ * 2, 4096), TStringList::kWriteBlock)));
         }
         return block_.get() + used_;
     }
@@ -79,6 +80,15 @@ public:
     }
 
 private:
+    void Grow(std::size_t capacity)
+    {
+        auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+        if (used_ != 0)
+            std::memcpy(bigger.get(), block_.get(), used_);
+        block_ = std::move(bigger);
+        capacity_ = capacity;
+    }
+
     TStream& stream_;
     std::unique_ptr<std::uint8_t[]> block_;
     std::size_t used_ = 0;
