@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what is missing and cross-builds the Windows program with
+# mingw-w64 as build-windows/palvorin.exe: static, GUI subsystem, no DLL
+# beside it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+need=()
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
+command -v x86_64-w64-mingw32-windres >/dev/null || need+=(binutils-mingw-w64-x86-64)
+command -v cmake >/dev/null || need+=(cmake)
+command -v ninja >/dev/null || need+=(ninja-build)
+command -v python3 >/dev/null || need+=(python3)
+if ((${#need[@]})); then
+    sudo=""
+    [[ $(id -u) == 0 ]] || sudo=sudo
+    $sudo apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${need[@]}"
+fi
+
+cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake \
+    -DCMAKE_BUILD_TYPE=Release -DPALVORIN_BUILD_TESTS=OFF >/dev/null
+ninja -C build-windows palvorin
+exe=build-windows/palvorin.exe
+
+# Only the system's own DLLs may be imported.
+headers=$(x86_64-w64-mingw32-objdump -p "$exe")
+imports=$(awk '/DLL Name:/ {print tolower($3)}' <<<"$headers")
+for dll in $imports; do
+    case $dll in
+    advapi32.dll | comctl32.dll | gdi32.dll | kernel32.dll | msvcrt.dll | ole32.dll | shell32.dll | user32.dll) ;;
+    *) echo "build-windows: $exe imports $dll, which Windows does not bring" >&2; exit 1 ;;
+    esac
+done
+grep -q 'Subsystem.*Windows GUI' <<<"$headers" ||
+    { echo "build-windows: $exe is not a GUI program" >&2; exit 1; }
+echo "build-windows: $exe ($(stat -c %s "$exe") bytes)"

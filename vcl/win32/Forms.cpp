@@ -1,0 +1,431 @@
+#include "vcl/Forms.h"
+
+#include "vcl/win32/Native.h"  // <windows.h> before the other system headers
+
+#include <commctrl.h>
+#include <ole2.h>
+
+#include <cstdio>
+#include <new>
+#include <string>
+
+
+namespace {
+
+constexpr wchar_t kFormClass[] = L"PalvorinForm";
+
+std::string Utf8(const String& text)
+{
+    const int size = WideCharToMultiByte(CP_UTF8, 0, vcl::W(text), static_cast<int>(text.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string bytes(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0)
+        WideCharToMultiByte(CP_UTF8, 0, vcl::W(text), static_cast<int>(text.size()), bytes.data(), size, nullptr,
+                            nullptr);
+    return bytes;
+}
+
+String FromUtf8(const char* text)
+{
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    if (size <= 1)
+        return {};
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), size);
+    return vcl::S(wide.data(), static_cast<std::size_t>(size - 1));
+}
+
+void WriteError(const String& text)
+{
+    const std::string bytes = Utf8(text);
+    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+    std::fflush(stderr);
+}
+
+String ModulePath()
+{
+    // Grown until the whole path fits, so the title never comes from a cut one.
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0)
+            return {};
+        if (length < path.size())
+            return vcl::S(path.data(), length);
+        path.resize(path.size() * 2);
+    }
+}
+
+String MessageOf(std::exception_ptr failure, String* className)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Exception& e) {
+        if (className)
+            *className = FromUtf8(e.ClassName());
+        return e.Message();
+    } catch (const std::bad_alloc&) {
+        if (className)
+            *className = u"EOutOfMemory";
+        return u"Out of memory";
+    } catch (const std::exception& e) {
+        return FromUtf8(e.what());
+    } catch (...) {
+        return {};
+    }
+}
+
+DWORD StyleOf(TForm::TFormBorderStyle style, TForm::TBorderIcons icons)
+{
+    DWORD bits = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
+    if (style == TForm::bsSizeable)
+        bits |= WS_THICKFRAME;
+    if (icons & TForm::biSystemMenu) {
+        bits |= WS_SYSMENU;
+        if (icons & TForm::biMinimize)
+            bits |= WS_MINIMIZEBOX;
+        if (icons & TForm::biMaximize)
+            bits |= WS_MAXIMIZEBOX;
+    }
+    return bits;
+}
+
+// The outer size that gives the form its client size with its current border.
+void ApplyClientSize(HWND hwnd, const vcl::TPeer& peer)
+{
+    RECT bounds{0, 0, peer.clientWidth, peer.clientHeight};
+    AdjustWindowRectEx(&bounds, static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)));
+    SetWindowPos(hwnd, nullptr, 0, 0, bounds.right - bounds.left, bounds.bottom - bounds.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+}
+
+LRESULT FormMessage(TForm& form, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    vcl::TPeer& peer = form.Peer();
+    switch (message) {
+    case WM_COMMAND:
+        if (lParam != 0 && HIWORD(wParam) == BN_CLICKED) {
+            if (auto* button = dynamic_cast<TButton*>(vcl::ControlOf(reinterpret_cast<HWND>(lParam))))
+                button->Click();
+            return 0;
+        }
+        // IsDialogMessage sends IDOK for Enter: it presses the focused
+        // button and nothing else; IDCANCEL, for Esc, does nothing.
+        if (lParam == 0 && LOWORD(wParam) == IDOK) {
+            if (auto* button = dynamic_cast<TButton*>(vcl::ControlOf(GetFocus())))
+                button->Click();
+            return 0;
+        }
+        return 0;
+    case WM_CTLCOLORSTATIC:
+        SetBkColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_BTNFACE));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            HWND focus = GetFocus();
+            if (focus && IsChild(hwnd, focus))
+                peer.lastFocus = focus;
+        } else if (!HIWORD(wParam)) {
+            HWND target = peer.lastFocus && IsWindow(peer.lastFocus) ? peer.lastFocus : peer.firstTabStop;
+            if (target)
+                SetFocus(target);
+        }
+        return 0;
+    case WM_CLOSE:
+        // Closing the main form ends the program; the halt destroys it.
+        if (Application->MainForm() == &form)
+            PostQuitMessage(0);
+        else
+            ShowWindow(hwnd, SW_HIDE);
+        return 0;
+    default:
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
+LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* control = reinterpret_cast<TControl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* form = dynamic_cast<TForm*>(control);
+    if (!form)
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    // No exception may unwind through the system's frames.
+    try {
+        return FormMessage(*form, hwnd, message, wParam, lParam);
+    } catch (...) {
+        Application->HandleException(form);
+        return 0;
+    }
+}
+
+void RegisterFormClass()
+{
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = FormProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hIcon = LoadIconW(wc.hInstance, L"MAINICON");
+    wc.hIconSm = static_cast<HICON>(LoadImageW(wc.hInstance, L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+    if (!wc.hIcon)
+        wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = kFormClass;
+    RegisterClassExW(&wc);
+}
+
+TApplication applicationObject;
+
+}  // namespace
+
+TApplication* Application = &applicationObject;
+
+TControl* vcl::ControlOf(HWND hwnd)
+{
+    if (!hwnd)
+        return nullptr;
+    wchar_t name[32];
+    // Only windows of the form's class and the controls on them carry one.
+    HWND root = GetAncestor(hwnd, GA_ROOT);
+    if (!root || !GetClassNameW(root, name, 32) || std::wstring(name) != kFormClass)
+        return nullptr;
+    return reinterpret_cast<TControl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
+void vcl::CreateChild(TControl& control, const wchar_t* windowClass, DWORD style, DWORD exStyle)
+{
+    auto* form = dynamic_cast<TForm*>(control.Owner());
+    if (!form)
+        throw Exception(u"A control needs a form as its owner");
+    TPeer& formPeer = form->Peer();
+    const int id = formPeer.nextId++;
+    HWND hwnd = CreateWindowExW(exStyle, windowClass, L"", WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, formPeer.hwnd,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+    if (!hwnd)
+        throw EOutOfResources(u"Error creating window");
+    control.Peer().hwnd = hwnd;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&control));
+    if (formPeer.font)
+        SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(formPeer.font), FALSE);
+}
+
+// ---- TForm
+
+TForm::TForm(TComponent* AOwner) : TControl(AOwner, std::make_unique<vcl::TPeer>())
+{
+    if (!Application->Initialized())
+        Application->Initialize();
+    HWND hwnd = CreateWindowExW(0, kFormClass, L"", StyleOf(borderStyle_, borderIcons_), CW_USEDEFAULT, CW_USEDEFAULT,
+                                CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr),
+                                static_cast<TControl*>(this));
+    if (!hwnd)
+        throw EOutOfResources(u"Error creating window");
+    Peer().hwnd = hwnd;
+}
+
+TForm::~TForm() = default;
+
+void TForm::SetClientSize(int AWidth, int AHeight)
+{
+    Peer().clientWidth = AWidth;
+    Peer().clientHeight = AHeight;
+    ApplyClientSize(Native(this), Peer());
+}
+
+void TForm::SetFont(const String& family, int points)
+{
+    // The layout's points at 96 pixels per inch: 8 points are 11 pixels.
+    HFONT font = CreateFontW(-MulDiv(points, 96, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                             vcl::W(family));
+    if (!font)
+        return;
+    HFONT old = Peer().font;
+    Peer().font = font;
+    for (HWND child = GetWindow(Native(this), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+        if (auto* label = dynamic_cast<TLabel*>(vcl::ControlOf(child)))
+            vcl::AdjustLabel(*label);
+    }
+    if (old)
+        DeleteObject(old);
+}
+
+void TForm::SetBorderStyle(TFormBorderStyle style)
+{
+    borderStyle_ = style;
+    SetWindowLongPtrW(Native(this), GWL_STYLE, static_cast<LONG_PTR>(StyleOf(borderStyle_, borderIcons_)));
+    ApplyClientSize(Native(this), Peer());
+}
+
+void TForm::SetBorderIcons(TBorderIcons icons)
+{
+    borderIcons_ = icons;
+    SetWindowLongPtrW(Native(this), GWL_STYLE, static_cast<LONG_PTR>(StyleOf(borderStyle_, borderIcons_)));
+    ApplyClientSize(Native(this), Peer());
+}
+
+void TForm::SetTabOrder(std::initializer_list<TControl*> controls)
+{
+    // The dialog manager's Tab follows the z-order of the tab stops.
+    HWND previous = HWND_TOP;
+    for (TControl* control : controls) {
+        SetWindowPos(Native(control), previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        previous = Native(control);
+    }
+    Peer().firstTabStop = controls.size() ? Native(*controls.begin()) : nullptr;
+}
+
+void TForm::Show()
+{
+    ShowWindow(Native(this), SW_SHOWNORMAL);
+    UpdateWindow(Native(this));
+}
+
+void TForm::Close()
+{
+    SendMessageW(Native(this), WM_CLOSE, 0, 0);
+}
+
+bool TForm::Visible() const
+{
+    return IsWindowVisible(Native(this)) != FALSE;
+}
+
+// ---- TApplication
+
+class TApplication::TBackend {
+public:
+    bool initialized = false;
+    bool ole = false;
+};
+
+TApplication::TApplication() : backend_(std::make_unique<TBackend>()) {}
+
+TApplication::~TApplication()
+{
+    // Reached only when the program ended without Run or ApplicationErrorExit;
+    // what is left stays to the OS.
+    for (Owned& owned : forms_)
+        static_cast<void>(owned.form.release());
+}
+
+bool TApplication::Initialized() const noexcept
+{
+    return backend_->initialized;
+}
+
+void TApplication::Initialize()
+{
+    if (backend_->initialized)
+        return;
+    backend_->initialized = true;
+    // The open dialog is an OLE object and needs a single-threaded apartment.
+    backend_->ole = SUCCEEDED(OleInitialize(nullptr));
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+    RegisterFormClass();
+    Title = ApplicationTitleOf(ModulePath());
+}
+
+void TApplication::Adopt(std::unique_ptr<TForm> form, std::function<void()> forget)
+{
+    if (!mainForm_)
+        mainForm_ = form.get();
+    forms_.push_back({std::move(form), std::move(forget)});
+}
+
+void TApplication::Run()
+{
+    if (mainForm_) {
+        mainForm_->Show();
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            try {
+                HWND main = mainForm_ ? Native(mainForm_) : nullptr;
+                if (main && IsDialogMessageW(main, &msg))
+                    continue;
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            } catch (...) {
+                HandleException(nullptr);
+            }
+        }
+    }
+    Halt();
+}
+
+void TApplication::Halt() noexcept
+{
+    mainForm_ = nullptr;
+    while (!forms_.empty()) {
+        forms_.back().form.reset();
+        forms_.back().forget();
+        forms_.pop_back();
+    }
+    if (backend_->ole) {
+        OleUninitialize();
+        backend_->ole = false;
+    }
+    backend_->initialized = false;
+}
+
+void TApplication::HandleException(TObject* /*Sender*/)
+{
+    const std::exception_ptr failure = std::current_exception();
+    if (!failure)
+        return;
+    try {
+        ShowException(Exception(MessageOf(failure, nullptr)));
+    } catch (...) {
+        WriteError(u"palvorin: a failure could not be shown\n");
+    }
+}
+
+void TApplication::ShowException(const Exception& E)
+{
+    const String text = ExceptionDisplayText(E.Message());
+    HWND owner = GetActiveWindow();
+    MessageBoxW(owner ? owner : (mainForm_ ? Native(mainForm_) : nullptr), vcl::W(text), vcl::W(Title),
+                MB_OK | MB_ICONERROR);
+}
+
+// ---- Free functions
+
+String ApplicationTitleOf(std::u16string_view exePath)
+{
+    std::u16string_view name = exePath;
+    if (const std::size_t last = name.find_last_of(u"\\/:"); last != std::u16string_view::npos)
+        name.remove_prefix(last + 1);
+    name = name.substr(0, name.find(u'.'));
+    String title(name);
+    if (title.size() > 1) {
+        // CharLowerBuffW works in place on the code units after the first.
+        CharLowerBuffW(reinterpret_cast<wchar_t*>(title.data()) + 1, static_cast<DWORD>(title.size() - 1));
+    }
+    return title;
+}
+
+int ApplicationErrorExit()
+{
+    String className = u"Exception";
+    String message = MessageOf(std::current_exception(), &className);
+    if (!message.empty() && message.back() != u'.')
+        message += u'.';
+    String module = ModulePath();
+    if (const std::size_t last = module.find_last_of(u"\\/"); last != String::npos)
+        module.erase(0, last + 1);
+    // Where it was raised is not known here; the address shows as zero.
+    const String text = u"Exception " + className + u" in module " + module + u" at " +
+                        String(2 * sizeof(void*), u'0') + u".\r\n" + message + u"\r\n";
+    WriteError(text);
+    MessageBoxW(nullptr, vcl::W(text), L"Application Error", MB_OK | MB_ICONERROR | MB_TASKMODAL);
+    Application->Halt();
+    return 1;
+}
