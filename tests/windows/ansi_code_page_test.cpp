@@ -45,6 +45,8 @@ struct Case {
     String lines;  // joined with "|"; empty: the whole file through the code page
 };
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 class Unmarked : public testing::TestWithParam<Case> {};
 
 TEST_P(Unmarked, ReadsAsTheCodePageSays) {

@@ -75,6 +75,8 @@ struct OpenCase {
     DWORD code;                                 // 0: whatever the system refuses with
 };
 
+void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.name; }
+
 class OpenErrors : public testing::TestWithParam<OpenCase> {};
 
 TEST_P(OpenErrors, NameThePathAndTheSystemsText) {
@@ -103,6 +105,25 @@ INSTANTIATE_TEST_SUITE_P(
                     OpenCase{"nul", [](const Folder&) { return String(u"NUL"); }, 0},
                     OpenCase{"device_path", [](const Folder&) { return String(u"\\\\.\\NUL"); }, 0},
                     OpenCase{"con_m3u", [](const Folder& f) { return f / "con.m3u"; }, 0},
+                    OpenCase{"two_gib",
+                             [](const Folder& f) {
+                                 // Sparse: no 2 GiB are written.
+                                 const HANDLE file = ::CreateFileW(W(f / "big.m3u"), GENERIC_WRITE, 0, nullptr,
+                                                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                 LARGE_INTEGER size;
+                                 size.QuadPart = LONGLONG{1} << 31;
+                                 ::SetFilePointerEx(file, size, nullptr, FILE_BEGIN);
+                                 ::SetEndOfFile(file);
+                                 ::CloseHandle(file);
+                                 return f / "big.m3u";
+                             },
+                             ERROR_FILE_TOO_LARGE},
+                    OpenCase{"path_past_260",
+                             [](const Folder& f) {
+                                 const std::string part(100, 'a');
+                                 return f / (part + "\\" + part + "\\" + part + ".m3u");
+                             },
+                             0},
                     OpenCase{"relative_missing", [](const Folder&) { return String(u"no-such-playlist.m3u"); },
                              ERROR_FILE_NOT_FOUND}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -166,9 +187,11 @@ TEST_P(Attributes, AreKept) {
     WriteBytes(path, "old\r\n");
     ASSERT_TRUE(::SetFileAttributesW(W(path), GetParam()));
     constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
-    if ((::GetFileAttributesW(W(path)) & kKept) != GetParam()) GTEST_SKIP() << "this file system keeps no such attribute";
+    // Wine gives every file the archive attribute as well.
+    const DWORD before = ::GetFileAttributesW(W(path)) & kKept;
+    if ((before & GetParam()) != GetParam()) GTEST_SKIP() << "this file system keeps no such attribute";
     Save(path, {u"new"});
-    EXPECT_EQ(::GetFileAttributesW(W(path)) & kKept, GetParam());
+    EXPECT_EQ(::GetFileAttributesW(W(path)) & kKept, before);
     EXPECT_EQ(ReadBytes(path), "new\r\n");
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"list.m3u"});
 }
@@ -176,7 +199,14 @@ TEST_P(Attributes, AreKept) {
 INSTANTIATE_TEST_SUITE_P(Windows, Attributes,
                          testing::Values(FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM,
                                          FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, FILE_ATTRIBUTE_ARCHIVE,
-                                         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+                                         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE),
+                         [](const auto& info) {
+                             std::string name;
+                             if (info.param & FILE_ATTRIBUTE_HIDDEN) name += "hidden";
+                             if (info.param & FILE_ATTRIBUTE_SYSTEM) name += "system";
+                             if (info.param & FILE_ATTRIBUTE_ARCHIVE) name += "archive";
+                             return name;
+                         });
 
 TEST(HardLink, IsRewrittenInPlaceForEveryName) {
     Folder folder;
@@ -313,6 +343,8 @@ void ArmInfo(os::windows::SystemCalls& c) {
         return os::windows::RealCalls().setFileInformationByHandle(h, k, i, n);
     };
 }
+
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 
 class Faults : public testing::TestWithParam<std::tuple<FaultCase, bool>> {};
 
