@@ -6,8 +6,8 @@
 // content, and at worst the new file under its hidden name. Windows has no
 // folder to sync; the write-through move is what it offers instead.
 //
-// A file with more than one hard link, or one whose attributes or access
-// list a new file cannot be given, is rewritten in place after its old
+// A file with more than one hard link, one reached through a symbolic
+// link, or one whose attributes or access list a new file cannot be given, is rewritten in place after its old
 // bytes are made durable in the backup ".<name>.palvorin-backup" (the
 // format of os/BackupFormat.h), which the next read puts back if the
 // rewrite was cut short. Where not even that can be made, the old bytes are
@@ -160,7 +160,12 @@ ErrorCode CheckUnchanged(const Replacement::State& state, const FileStamp* uncha
 
 ErrorCode MoveOver(Replacement::State& state, const BY_HANDLE_FILE_INFORMATION& info,
                    const FileStamp* unchangedSince) {
-    if (info.nNumberOfLinks != 1) return kRewriteInPlace;
+    // A link (symbolic, or a junction) stays one: the move would put a
+    // file in its place, so its target is rewritten in place instead.
+    const DWORD named = ::GetFileAttributesW(Wide(state.path));
+    if (info.nNumberOfLinks != 1 || (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_REPARSE_POINT))) {
+        return kRewriteInPlace;
+    }
     NewFile temp;
     // A folder that takes no new file leaves only the rewrite in place.
     if (temp.CreateTemporary(state.parts, GENERIC_READ | GENERIC_WRITE | WRITE_DAC | DELETE) != 0) {

@@ -221,6 +221,21 @@ TEST(HardLink, IsRewrittenInPlaceForEveryName) {
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"list.m3u", "other.m3u"}));
 }
 
+TEST(SymbolicLink, StaysALinkAndItsTargetGetsTheBytes) {
+    Folder folder;
+    const String target = folder / "target.m3u";
+    const String link = folder / "link.m3u";
+    WriteBytes(target, "old bytes\r\n");
+    if (!::CreateSymbolicLinkW(W(link), W(target), 0)) GTEST_SKIP() << "no symbolic links here";
+    if (!(::GetFileAttributesW(W(link)) & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        GTEST_SKIP() << "the system does not show the link as a reparse point (Wine 8)";
+    }
+    Save(link, {u"new"});
+    EXPECT_EQ(ReadBytes(target), "new\r\n");
+    EXPECT_TRUE(::GetFileAttributesW(W(link)) & FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"link.m3u", "target.m3u"}));
+}
+
 TEST(LostUpdate, AChangeSinceTheReadIsKept) {
     Folder folder;
     const String path = folder / "list.m3u";
