@@ -226,9 +226,10 @@ TEST(SymbolicLink, StaysALinkAndItsTargetGetsTheBytes) {
     const String target = folder / "target.m3u";
     const String link = folder / "link.m3u";
     WriteBytes(target, "old bytes\r\n");
-    if (!::CreateSymbolicLinkW(W(link), W(target), 0)) GTEST_SKIP() << "no symbolic links here";
-    if (!(::GetFileAttributesW(W(link)) & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        GTEST_SKIP() << "the system does not show the link as a reparse point (Wine 8)";
+    // Wine 8 reports success and makes no link.
+    const DWORD made = ::CreateSymbolicLinkW(W(link), W(target), 0) ? ::GetFileAttributesW(W(link)) : 0;
+    if (made == INVALID_FILE_ATTRIBUTES || !(made & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        GTEST_SKIP() << "no symbolic links here";
     }
     Save(link, {u"new"});
     EXPECT_EQ(ReadBytes(target), "new\r\n");
