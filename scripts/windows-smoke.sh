@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# Starts the Windows program under Wine on its own virtual X display with a
+# window manager: finds its window by its caption and checks its client
+# size, chooses a playlist through the real open dialog by typing its path,
+# converts it and checks the "Completed" box and the bytes, then a missing
+# file and its error box, and closes the window; the program must end with
+# exit code 0. Screenshots go beside the executable.
+#
+#   scripts/windows-smoke.sh [PATH/TO/palvorin.exe]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+exe=$(realpath "${1:-build-windows/palvorin.exe}")
+[[ -f $exe ]] || { echo "usage: $0 PATH/TO/palvorin.exe" >&2; exit 2; }
+out=$(dirname "$exe")
+
+if [[ -z ${PALVORIN_SMOKE_DISPLAY:-} ]]; then
+    need=()
+    [[ -x /usr/lib/wine/wine64 && -x /usr/lib/wine/wineserver ]] || need+=(wine64)
+    [[ -d /usr/share/wine/fonts ]] || need+=(fonts-wine)
+    for tool in xvfb-run:xvfb xauth:xauth openbox:openbox wmctrl:wmctrl xdotool:xdotool xwininfo:x11-utils \
+        import:imagemagick x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix; do
+        command -v "${tool%%:*}" >/dev/null || need+=("${tool#*:}")
+    done
+    if ((${#need[@]})); then
+        sudo=""
+        [[ $(id -u) == 0 ]] || sudo=sudo
+        $sudo apt-get update -q
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${need[@]}"
+    fi
+    export PALVORIN_SMOKE_DISPLAY=1
+    exec xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24 -dpi 96 -nolisten tcp" "$0" "$exe"
+fi
+
+fail() {
+    echo "windows-smoke: $*" >&2
+    [[ -n ${DISPLAY:-} ]] && import -window root "$out/windows-smoke-failure.png" 2>/dev/null || true
+    exit 1
+}
+wait_for() {  # polls a command for up to 30 s
+    local tries=300
+    until "$@" >/dev/null 2>&1; do
+        ((--tries > 0)) || return 1
+        sleep 0.1
+    done
+}
+
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+export LANG=C.UTF-8 LC_ALL=C.UTF-8 WINEDEBUG=-all WINEARCH=win64
+# No Mono or Gecko installer at the prefix's first start.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+WINEPREFIX=$(mktemp -d /tmp/palvorin-wine.XXXXXX)
+export WINEPREFIX
+work=$(mktemp -d /tmp/palvorin-smoke.XXXXXX)
+app="" wm=""
+cleanup() {
+    [[ -n $app ]] && kill "$app" 2>/dev/null || true
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -w 2>/dev/null || true
+    [[ -n $wm ]] && kill "$wm" 2>/dev/null || true
+    rm -rf "$WINEPREFIX" "$work"
+}
+trap cleanup EXIT
+
+# One server for the prefix before anything else, its output on /dev/null so
+# that no helper holds a pipe of ours open.
+"$wineserver" -p </dev/null >/dev/null 2>&1
+timeout 120 "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || fail "the Wine prefix could not be made"
+fonts="$WINEPREFIX/drive_c/windows/Fonts"
+mkdir -p "$fonts"
+cp /usr/share/wine/fonts/tahoma*.ttf "$fonts/"
+
+openbox --sm-disable </dev/null >/dev/null 2>&1 &
+wm=$!
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+wait_for wm_ready || fail "the window manager did not start"
+
+# What the box says, read by a helper beside the program in the same Wine.
+x86_64-w64-mingw32-g++-posix -municode -static -O2 -o "$work/boxtext.exe" tests/ui/win32/boxtext.cpp ||
+    fail "the box reader did not build"
+
+winpath() { echo "Z:${1//\//\\}"; }
+printf '\xEF\xBB\xBF#EXTM3U\nCaf\xC3\xA9 \xE2\x80\x9Cd\xC3\xA9j\xC3\xA0 vu\xE2\x80\x9D.mp3\n' >"$work/one.m3u"
+expected=$'#EXTM3U\r\nCafe "deja vu".mp3\r\n'
+
+started=$(date +%s%N)
+timeout 300 "$wine" "$exe" </dev/null >"$work/stdout" 2>"$work/stderr" &
+app=$!
+# xdotool matches names without regard to case: the boxes, captioned
+# "palvorin", are told from the main window by their id.
+find_window() { xdotool search --onlyvisible --name "^$1\$" | grep -vx "${win:-none}" | head -n 1 | grep .; }
+wait_for find_window Palvorin || fail "no window captioned Palvorin appeared"
+shown=$(date +%s%N)
+win=$(find_window Palvorin)
+echo "windows-smoke: window shown $(( (shown - started) / 1000000 )) ms after the start"
+
+info=$(xwininfo -id "$win")
+width=$(awk '/^ *Width:/ {print $2}' <<<"$info")
+height=$(awk '/^ *Height:/ {print $2}' <<<"$info")
+[[ $width == 299 && $height == 281 ]] || fail "client area is ${width}x${height}, not 299x281"
+hints=$(xprop -id "$win" WM_NORMAL_HINTS)
+grep -q 'minimum size: 299 by 281' <<<"$hints" && grep -q 'maximum size: 299 by 281' <<<"$hints" ||
+    fail "the window is not fixed at 299x281: $hints"
+actions=$(xprop -id "$win" _NET_WM_ALLOWED_ACTIONS)
+grep -q '_NET_WM_ACTION_MINIMIZE' <<<"$actions" || fail "the window cannot be minimised: $actions"
+! grep -q '_NET_WM_ACTION_MAXIMIZE' <<<"$actions" || fail "the window can be maximised: $actions"
+sleep 1
+import -window "$win" "$out/windows-smoke-window.png" || fail "no screenshot"
+
+# Typing into the window that has the keyboard, as a user would.
+keys() { xdotool key --delay 50 "$@"; }
+activate() { xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"; }
+
+# Clicks at a point of the main window's client area.
+click() { xdotool mousemove --window "$win" --sync "$1" "$2" click 1; }
+
+# "Add files...", the path typed into the dialog's file-name box, then
+# "Convert".
+choose() {
+    activate "$win"
+    click 45 259
+    wait_for find_window Open || fail "no open dialog"
+    local dialog
+    dialog=$(find_window Open)
+    activate "$dialog"
+    sleep 0.5
+    keys ctrl+a
+    xdotool type --delay 20 "$(winpath "$1")"
+    keys Return
+    wait_for eval '! find_window Open' || fail "the open dialog did not close"
+    activate "$win"
+    click 251 259
+}
+
+title=palvorin
+choose "$work/one.m3u"
+wait_for find_window "$title" || fail "no \"Completed\" box"
+box=$(find_window "$title")
+sleep 0.5
+import -window "$box" "$out/windows-smoke-completed.png" || true
+text=$(timeout 60 "$wine" "$work/boxtext.exe" "$title" </dev/null 2>/dev/null | tr -d '\r' || true)
+grep -qx 'Completed' <<<"$text" || fail "the box after Convert says: $text"
+[[ $(cat "$work/one.m3u") == "$(printf '%s' "$expected")" ]] ||
+    fail "one.m3u holds $(od -c "$work/one.m3u" | head -n 5)"
+activate "$box"
+keys Return
+wait_for eval '! find_window "$title"' || fail "the \"Completed\" box stayed"
+
+choose "$work/gone.m3u"
+wait_for find_window "$title" || fail "no error box for a missing file"
+box=$(find_window "$title")
+sleep 0.5
+import -window "$box" "$out/windows-smoke-error.png" || true
+text=$(timeout 60 "$wine" "$work/boxtext.exe" "$title" </dev/null 2>/dev/null | tr -d '\r' || true)
+grep -qF "Cannot open file \"$(winpath "$work/gone.m3u")\"." <<<"$text" ||
+    fail "the error box does not name the missing file: $text"
+keys Return
+wait_for eval '! find_window "$title"' || fail "the error box stayed"
+
+wmctrl -i -c "$win"
+exited() { ! kill -0 "$app"; }
+wait_for exited || fail "the program did not end after its window was closed"
+status=0
+wait "$app" || status=$?
+app=""
+[[ $status == 0 ]] || fail "exit code $status after the window was closed"
+echo "windows-smoke: window ${width}x${height}, converted, error box shown, closed, exit code 0; screenshots in $out"
