@@ -2,6 +2,8 @@
 // the system in force (Wine here): its refusals with the system's own texts,
 // what a rewrite keeps, and what a failure at any call leaves.
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -166,10 +168,12 @@ TEST(Rewrite, ReplacesTheBytesAndLeavesNoOtherName) {
     Folder folder;
     const String path = folder / "list.m3u";
     WriteBytes(path, "caf\xc3\xa9\nlong old tail that goes away\n");
+    const std::uint64_t before = IndexOf(path);
     TStringList list;
     list.LoadFromFile(path);
     list.SaveToFile(path, TEncoding::ASCII());
     EXPECT_EQ(ReadBytes(path), "cafe\r\nlong old tail that goes away\r\n");
+    EXPECT_NE(IndexOf(path), before) << "a new file, not a rewrite in place";
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"list.m3u"});
 }
 
@@ -207,6 +211,49 @@ INSTANTIATE_TEST_SUITE_P(Windows, Attributes,
                              if (info.param & FILE_ATTRIBUTE_ARCHIVE) name += "archive";
                              return name;
                          });
+
+// The access list as the system reports it, in its text form.
+std::string AccessList(const String& path) {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(W(path), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                                &descriptor) != ERROR_SUCCESS) {
+        return "(none)";
+    }
+    LPWSTR text = nullptr;
+    std::string result = "(no text)";
+    if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                               &text, nullptr)) {
+        result = Narrow(String(reinterpret_cast<const char16_t*>(text)));
+        ::LocalFree(text);
+    }
+    ::LocalFree(descriptor);
+    return result;
+}
+
+TEST(AccessList, IsKept) {
+    Folder folder;
+    const String path = folder / "list.m3u";
+    WriteBytes(path, "old\r\n");
+    // Protected: everyone may read, the administrators do all.
+    PSECURITY_DESCRIPTOR wanted = nullptr;
+    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FR;;;WD)(A;;FA;;;BA)", SDDL_REVISION_1,
+                                                                       &wanted, nullptr));
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    ::GetSecurityDescriptorDacl(wanted, &present, &dacl, &defaulted);
+    const DWORD set = ::SetNamedSecurityInfoW(const_cast<wchar_t*>(W(path)), SE_FILE_OBJECT,
+                                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                              nullptr, dacl, nullptr);
+    ::LocalFree(wanted);
+    const std::string before = AccessList(path);
+    if (set != ERROR_SUCCESS || before.find("(A;;FR;;;WD)") == std::string::npos) {
+        GTEST_SKIP() << "this system keeps no access list on the file: " << before;
+    }
+    Save(path, {u"new"});
+    EXPECT_EQ(ReadBytes(path), "new\r\n");
+    EXPECT_EQ(AccessList(path), before);
+}
 
 TEST(HardLink, IsRewrittenInPlaceForEveryName) {
     Folder folder;
