@@ -1,0 +1,70 @@
+// Binding a layout's connections by name through a form's handler table.
+#include <gtest/gtest.h>
+
+#include "vcl/Forms.h"
+#include "vcl/Layout.h"
+#include "vcl/StdCtrls.h"
+
+namespace {
+
+class Probe : public TForm {
+public:
+    Probe()
+    {
+        Button->Name = u"Button";
+        List->Name = u"List";
+    }
+    void Hit(TObject* Sender)
+    {
+        ++hits;
+        sender = Sender;
+    }
+    void Fail(TObject*) { throw Exception(u"handler failed"); }
+
+    TButton* Button = new TButton(this);
+    TListBox* List = new TListBox(this);
+    int hits = 0;
+    TObject* sender = nullptr;
+};
+
+constexpr vcl::THandler<Probe> handlers[] = {{u"Hit", &Probe::Hit}, {u"Fail", &Probe::Fail}};
+
+TEST(LayoutBinding, ConnectsByNameAndRefusesNamesTheFormDoesNotHave)
+{
+    struct Case {
+        const char* name;
+        vcl::TConnection connection;
+        bool binds;
+    } const cases[] = {
+        {"a handler of the table", {u"Button", u"Hit"}, true},
+        {"a handler not in the table", {u"Button", u"Miss"}, false},
+        {"a handler named in another case", {u"Button", u"hit"}, false},
+        {"a sender that is not there", {u"Nobody", u"Hit"}, false},
+        {"a sender that is not a button", {u"List", u"Hit"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Probe form;
+        const vcl::TConnection connections[] = {c.connection};
+        if (!c.binds) {
+            EXPECT_THROW(vcl::BindClicks(form, handlers, connections), Exception);
+            EXPECT_FALSE(form.Button->OnClick);
+            continue;
+        }
+        vcl::BindClicks(form, handlers, connections);
+        form.Button->Click();
+        EXPECT_EQ(form.hits, 1);
+        EXPECT_EQ(form.sender, form.Button);
+    }
+}
+
+TEST(ComponentOwnership, OwnedComponentsGoWithTheirOwnerAndLeaveItWhenDestroyed)
+{
+    Probe form;
+    EXPECT_EQ(form.FindComponent(u"List"), form.List);
+    delete form.List;
+    EXPECT_EQ(form.FindComponent(u"List"), nullptr);
+    EXPECT_EQ(form.FindComponent(u"Button"), form.Button);
+}
+
+}  // namespace
