@@ -133,6 +133,18 @@ choose() {
 }
 
 title=palvorin
+# The focus starts in the list; Tab goes to "Add files..." and then to
+# "Convert", which Enter presses: with the list empty, "Completed" at once,
+# which its close box dismisses. (Wine's task dialog ignores Esc.)
+activate "$win"
+keys Tab Tab Return
+wait_for find_window "$title" || fail "Tab, Tab, Enter did not press Convert"
+box=$(find_window "$title")
+text=$(timeout 60 "$wine" "$work/boxtext.exe" "$title" </dev/null 2>/dev/null | tr -d '\r' || true)
+grep -qx 'Completed' <<<"$text" || fail "the box after Convert says: $text"
+wmctrl -i -c "$box"
+wait_for eval '! find_window "$title"' || fail "the close box did not dismiss the \"Completed\" box"
+
 choose "$work/one.m3u"
 wait_for find_window "$title" || fail "no \"Completed\" box"
 box=$(find_window "$title")
@@ -146,7 +158,8 @@ activate "$box"
 keys Return
 wait_for eval '! find_window "$title"' || fail "the \"Completed\" box stayed"
 
-choose "$work/gone.m3u"
+# Typed without an extension, the name of a missing file gets ".m3u".
+choose "$work/gone"
 wait_for find_window "$title" || fail "no error box for a missing file"
 box=$(find_window "$title")
 sleep 0.5
