@@ -1,4 +1,5 @@
 #include "vcl/Controls.h"
+#include "vcl/Dialogs.h"
 #include "vcl/Forms.h"
 
 #include <algorithm>
@@ -40,4 +41,18 @@ void TControl::Fire(const TNotifyEvent& event)
     } catch (...) {
         Application->HandleException(this);
     }
+}
+
+String vcl::WithDefaultExtension(const String& path, const String& defaultExt, bool exists)
+{
+#ifdef _WIN32
+    constexpr std::u16string_view separators = u"\\/:";
+#else
+    constexpr std::u16string_view separators = u"/";
+#endif
+    const std::size_t last = path.find_last_of(separators);
+    const std::size_t nameStart = last == String::npos ? 0 : last + 1;
+    if (exists || defaultExt.empty() || nameStart == path.size() || path.find(u'.', nameStart) != String::npos)
+        return path;
+    return path + u"." + defaultExt;
 }

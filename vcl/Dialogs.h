@@ -40,6 +40,12 @@ public:
     TStrings* const Files = &files_;
 };
 
+namespace vcl {
+// The rule both backends' dialogs follow for a chosen path: a name without
+// an extension that names no file (exists false) gets "." and defaultExt.
+String WithDefaultExtension(const String& path, const String& defaultExt, bool exists);
+}  // namespace vcl
+
 // A modal box captioned with the application title: the text, no icon, one
 // OK button. Esc and the close box dismiss it as OK does.
 void ShowMessage(const String& Msg);

@@ -1,6 +1,7 @@
 // Binding a layout's connections by name through a form's handler table.
 #include <gtest/gtest.h>
 
+#include "vcl/Dialogs.h"
 #include "vcl/Forms.h"
 #include "vcl/Layout.h"
 #include "vcl/StdCtrls.h"
@@ -65,6 +66,29 @@ TEST(ComponentOwnership, OwnedComponentsGoWithTheirOwnerAndLeaveItWhenDestroyed)
     delete form.List;
     EXPECT_EQ(form.FindComponent(u"List"), nullptr);
     EXPECT_EQ(form.FindComponent(u"Button"), form.Button);
+}
+
+TEST(OpenDialog, DefaultExtensionOnlyForAMissingNameWithoutOne)
+{
+    struct Case {
+        String path;
+        bool exists;
+        String ext;
+        String result;
+    } const cases[] = {
+        {u"/music/new", false, u"m3u", u"/music/new.m3u"},
+        {u"/music/new", true, u"m3u", u"/music/new"},
+        {u"/music/new.txt", false, u"m3u", u"/music/new.txt"},
+        {u"/music/new.", false, u"m3u", u"/music/new."},
+        {u"/music/.hidden", false, u"m3u", u"/music/.hidden"},
+        {u"/music.d/new", false, u"m3u", u"/music.d/new.m3u"},
+        {u"/music/new", false, u"", u"/music/new"},
+        {u"/music/", false, u"m3u", u"/music/"},
+        {u"new", false, u"m3u", u"new.m3u"},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(vcl::WithDefaultExtension(c.path, c.ext, c.exists) == c.result)
+            << std::string(c.path.begin(), c.path.end()) << (c.exists ? " (exists)" : "");
 }
 
 }  // namespace

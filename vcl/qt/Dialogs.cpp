@@ -33,7 +33,8 @@ QStringList NameFilters(const String& filter)
 // switched back on, and accepting takes the names as they are.
 class PlaylistFileDialog final : public QFileDialog {
 public:
-    PlaylistFileDialog(QWidget* owner, bool multiSelect) : QFileDialog(owner)
+    PlaylistFileDialog(QWidget* owner, bool multiSelect, QString defaultExt)
+        : QFileDialog(owner), defaultExt_(std::move(defaultExt))
     {
         setOption(QFileDialog::DontUseNativeDialog);
         setAcceptMode(QFileDialog::AcceptOpen);
@@ -61,7 +62,10 @@ protected:
                     edit->clear();
                 return;
             }
-            const QString path = QDir::toNativeSeparators(QDir::cleanPath(info.absoluteFilePath()));
+            // Qt's own default suffix would go onto existing names too.
+            const QString path = Q(vcl::WithDefaultExtension(
+                QDir::toNativeSeparators(QDir::cleanPath(info.absoluteFilePath())).toStdU16String(),
+                defaultExt_.toStdU16String(), info.exists()));
             if (!paths.contains(path))
                 paths.append(path);
         }
@@ -70,6 +74,9 @@ protected:
         chosen = paths;
         QDialog::accept();
     }
+
+private:
+    QString defaultExt_;
 };
 
 }  // namespace
@@ -77,14 +84,13 @@ protected:
 bool TOpenDialog::Execute()
 {
     QWidget* owner = OwnerWidget(this);
-    PlaylistFileDialog dialog(owner ? owner->window() : nullptr, (Options & ofAllowMultiSelect) != 0);
+    PlaylistFileDialog dialog(owner ? owner->window() : nullptr, (Options & ofAllowMultiSelect) != 0, Q(DefaultExt));
     const QStringList filters = NameFilters(Filter);
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
         if (FilterIndex >= 1 && FilterIndex <= filters.size())
             dialog.selectNameFilter(filters[FilterIndex - 1]);
     }
-    dialog.setDefaultSuffix(Q(DefaultExt));
     if (!FileName.empty())
         dialog.selectFile(Q(FileName));
     if (!(Options & ofEnableSizing))

@@ -58,19 +58,6 @@ std::vector<String> FilterParts(const String& filter)
     return parts;
 }
 
-// A name typed without an extension that names no file gets the default
-// one, whether or not the dialog added it (Wine's does not).
-String WithDefaultExtension(String path, const String& defaultExt)
-{
-    if (defaultExt.empty())
-        return path;
-    const std::size_t nameStart = path.find_last_of(u"\\/:");
-    const std::size_t dot = path.find(u'.', nameStart == String::npos ? 0 : nameStart + 1);
-    if (dot != String::npos || GetFileAttributesW(vcl::W(path)) != INVALID_FILE_ATTRIBUTES)
-        return path;
-    return path + u"." + defaultExt;
-}
-
 String PathOf(IShellItem& item)
 {
     CoString name;
@@ -128,9 +115,11 @@ bool TOpenDialog::Execute()
         ComPtr<IShellItem> item;
         if (FAILED(results->GetItemAt(i, &item)))
             continue;
-        String path = WithDefaultExtension(PathOf(*item.operator->()), DefaultExt);
+        String path = PathOf(*item.operator->());
         if (path.empty())
             continue;
+        // Wine's dialog does not add the default extension itself.
+        path = vcl::WithDefaultExtension(path, DefaultExt, GetFileAttributesW(vcl::W(path)) != INVALID_FILE_ATTRIBUTES);
         bool seen = false;
         for (const String& earlier : paths)
             seen = seen || earlier == path;
