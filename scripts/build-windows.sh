@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing and cross-builds the Windows program with
 # mingw-w64 as build-windows/palvorin.exe: static, GUI subsystem, no DLL
-# beside it.
+# beside it; also the Win32 window's tests (build-windows/tests/ui/), which
+# scripts/windows-smoke.sh runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,6 +12,7 @@ command -v x86_64-w64-mingw32-windres >/dev/null || need+=(binutils-mingw-w64-x8
 command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
 command -v python3 >/dev/null || need+=(python3)
+[[ -f /usr/src/googletest/CMakeLists.txt ]] || need+=(googletest)
 if ((${#need[@]})); then
     sudo=""
     [[ $(id -u) == 0 ]] || sudo=sudo
@@ -19,8 +21,8 @@ if ((${#need[@]})); then
 fi
 
 cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake \
-    -DCMAKE_BUILD_TYPE=Release -DPALVORIN_BUILD_TESTS=OFF >/dev/null
-ninja -C build-windows palvorin
+    -DCMAKE_BUILD_TYPE=Release -DPALVORIN_BUILD_TESTS=ON >/dev/null
+ninja -C build-windows palvorin ui_tests
 exe=build-windows/palvorin.exe
 
 # Only the system's own DLLs may be imported.

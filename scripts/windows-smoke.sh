@@ -75,6 +75,16 @@ wm=$!
 wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
 wait_for wm_ready || fail "the window manager did not start"
 
+# The window's own tests first, on the same display, when they were built.
+tests="$out/tests/ui/ui_tests.exe"
+if [[ -f $tests ]]; then
+    timeout 300 "$wine" "$tests" </dev/null >"$work/ui_tests.log" 2>&1 || {
+        tr -d '\r' <"$work/ui_tests.log" >&2
+        fail "the window's tests failed"
+    }
+    echo "windows-smoke: $(tr -d '\r' <"$work/ui_tests.log" | grep -E '^\[  PASSED  \]')"
+fi
+
 # What the box says, read by a helper beside the program in the same Wine.
 x86_64-w64-mingw32-g++-posix -municode -static -O2 -o "$work/boxtext.exe" tests/ui/win32/boxtext.cpp ||
     fail "the box reader did not build"
