@@ -2,8 +2,9 @@
 # Installs what is missing, builds into build/ and runs every test: the unit
 # and window tests, the same again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, a bounded fuzzing run, the portable and the
-# Windows file tests cross-built with mingw-w64 and run under Wine, and a
-# start of the real window under Xvfb.
+# Windows file tests cross-built with mingw-w64 and run under Wine, the
+# Windows program with its window tests under Wine on Xvfb, and a start of
+# the real window under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -36,6 +37,10 @@ build-fuzz/fuzz/fuzz-convert -max_total_time="$fuzz_seconds" -max_len=4096 \
 
 echo "== Windows tests under Wine: build-windows-tests"
 scripts/test-windows.sh build-windows-tests
+
+echo "== Windows program under Wine on Xvfb: build-windows"
+scripts/build-windows.sh
+scripts/windows-smoke.sh build-windows/palvorin.exe
 
 echo "== build and tests: build"
 cmake -S . -B build -G Ninja >/dev/null
