@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "os/Memory.h"
 #include "text/String.h"
@@ -32,13 +33,19 @@ public:
     explicit File(std::intptr_t handle) noexcept : handle_(handle) {}
     ~File() { Close(); }
     File(File&& other) noexcept : handle_(other.Release()) {}
-    File& operator=(File&& other) noexcept;
+    File& operator=(File&& other) noexcept {
+        if (this != &other) {
+            Close();
+            handle_ = other.Release();
+        }
+        return *this;
+    }
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
     bool IsOpen() const noexcept { return handle_ != kInvalid; }
     std::intptr_t Handle() const noexcept { return handle_; }
-    std::intptr_t Release() noexcept;
+    std::intptr_t Release() noexcept { return std::exchange(handle_, kInvalid); }
     void Close() noexcept;
 
     static constexpr std::intptr_t kInvalid = -1;

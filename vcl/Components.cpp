@@ -3,6 +3,7 @@
 #include "vcl/Forms.h"
 
 #include <algorithm>
+#include <new>
 
 TComponent::TComponent(TComponent* AOwner) : owner_(AOwner)
 {
@@ -55,4 +56,23 @@ String vcl::WithDefaultExtension(const String& path, const String& defaultExt, b
     if (exists || defaultExt.empty() || nameStart == path.size() || path.find(u'.', nameStart) != String::npos)
         return path;
     return path + u"." + defaultExt;
+}
+
+String vcl::MessageOf(std::exception_ptr failure, String* className)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Exception& e) {
+        if (className)
+            *className = StringFromUtf8(e.ClassName());
+        return e.Message();
+    } catch (const std::bad_alloc&) {
+        if (className)
+            *className = u"EOutOfMemory";
+        return u"Out of memory";
+    } catch (const std::exception& e) {
+        return StringFromUtf8(e.what());
+    } catch (...) {
+        return {};
+    }
 }

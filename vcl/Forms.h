@@ -1,6 +1,7 @@
 // Forms and the application object.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -8,6 +9,12 @@
 
 #include "rtl/SysUtils.h"
 #include "vcl/Controls.h"
+
+namespace vcl {
+// The message of a failure that escaped a handler, and its class name where
+// asked for: an Exception's own, "EOutOfMemory" when memory ran out.
+String MessageOf(std::exception_ptr failure, String* className);
+}  // namespace vcl
 
 // A top-level window. With a single border the client size is the layout's
 // and cannot be changed by the user.

@@ -45,18 +45,6 @@ constexpr std::uint64_t kReadLimit = std::uint64_t{1} << 31;
 
 }  // namespace
 
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = other.Release();
-    }
-    return *this;
-}
-
-std::intptr_t File::Release() noexcept {
-    return std::exchange(handle_, kInvalid);
-}
-
 void File::Close() noexcept {
     if (handle_ != kInvalid) {
         // The descriptor is gone even when close reports an error; retrying

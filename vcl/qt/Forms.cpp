@@ -88,25 +88,6 @@ int qtArgc = 1;
 char qtProgramName[] = "palvorin";
 char* qtArgv[] = {qtProgramName, nullptr};
 
-String MessageOf(std::exception_ptr failure, String* className)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Exception& e) {
-        if (className)
-            *className = QString::fromLatin1(e.ClassName()).toStdU16String();
-        return e.Message();
-    } catch (const std::bad_alloc&) {
-        if (className)
-            *className = u"EOutOfMemory";
-        return u"Out of memory";
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what()).toStdU16String();
-    } catch (...) {
-        return {};
-    }
-}
-
 TApplication applicationObject;
 
 }  // namespace
@@ -299,7 +280,7 @@ void TApplication::HandleException(TObject* /*Sender*/)
     if (!failure)
         return;
     try {
-        ShowException(Exception(MessageOf(failure, nullptr)));
+        ShowException(Exception(vcl::MessageOf(failure, nullptr)));
     } catch (...) {
         // Showing it failed too; standard error is all that is left.
         WriteError(QStringLiteral("palvorin: a failure could not be shown\n"));
@@ -334,7 +315,7 @@ String ApplicationTitleOf(std::u16string_view exePath)
 int ApplicationErrorExit()
 {
     String className = u"Exception";
-    String message = MessageOf(std::current_exception(), &className);
+    String message = vcl::MessageOf(std::current_exception(), &className);
     if (!message.empty() && message.back() != u'.')
         message += u'.';
     const QString module = QCoreApplication::instance()

@@ -25,16 +25,6 @@ std::string Utf8(const String& text)
     return bytes;
 }
 
-String FromUtf8(const char* text)
-{
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (size <= 1)
-        return {};
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), size);
-    return vcl::S(wide.data(), static_cast<std::size_t>(size - 1));
-}
-
 void WriteError(const String& text)
 {
     const std::string bytes = Utf8(text);
@@ -53,25 +43,6 @@ String ModulePath()
         if (length < path.size())
             return vcl::S(path.data(), length);
         path.resize(path.size() * 2);
-    }
-}
-
-String MessageOf(std::exception_ptr failure, String* className)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Exception& e) {
-        if (className)
-            *className = FromUtf8(e.ClassName());
-        return e.Message();
-    } catch (const std::bad_alloc&) {
-        if (className)
-            *className = u"EOutOfMemory";
-        return u"Out of memory";
-    } catch (const std::exception& e) {
-        return FromUtf8(e.what());
-    } catch (...) {
-        return {};
     }
 }
 
@@ -382,7 +353,7 @@ void TApplication::HandleException(TObject* /*Sender*/)
     if (!failure)
         return;
     try {
-        ShowException(Exception(MessageOf(failure, nullptr)));
+        ShowException(Exception(vcl::MessageOf(failure, nullptr)));
     } catch (...) {
         WriteError(u"palvorin: a failure could not be shown\n");
     }
@@ -415,7 +386,7 @@ String ApplicationTitleOf(std::u16string_view exePath)
 int ApplicationErrorExit()
 {
     String className = u"Exception";
-    String message = MessageOf(std::current_exception(), &className);
+    String message = vcl::MessageOf(std::current_exception(), &className);
     if (!message.empty() && message.back() != u'.')
         message += u'.';
     String module = ModulePath();
