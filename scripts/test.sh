@@ -13,18 +13,21 @@ fuzz_seconds=${FUZZ_SECONDS:-60}
 
 scripts/install-deps.sh
 
+# Each stage's header says when it starts, so that the log shows what each took.
+stage() { echo "== $* (at ${SECONDS}s)"; }
+
 export QT_QPA_PLATFORM=offscreen
 
 # The sanitizer build takes the portable byte scanners, the others the SSE2
 # ones (the fuzzer's build under its own sanitizers): both are tested.
-echo "== sanitizers: build-asan"
+stage "sanitizers: build-asan"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPALVORIN_SANITIZE=ON -DPALVORIN_PORTABLE=ON >/dev/null
 ninja -C build-asan -j"$jobs"
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
-echo "== fuzzing: build-fuzz, ${fuzz_seconds}s"
+stage "fuzzing: build-fuzz, ${fuzz_seconds}s"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DPALVORIN_FUZZ=ON -DPALVORIN_BUILD_UI=OFF \
   -DPALVORIN_BUILD_TESTS=OFF >/dev/null
@@ -35,18 +38,18 @@ cp fuzz/seeds/* "$corpus"/
 build-fuzz/fuzz/fuzz-convert -max_total_time="$fuzz_seconds" -max_len=4096 \
   -print_final_stats=1 "$corpus" 2>&1 | tail -n 15
 
-echo "== Windows tests under Wine: build-windows-tests"
+stage "Windows tests under Wine: build-windows-tests"
 scripts/test-windows.sh build-windows-tests
 
-echo "== Windows program under Wine on Xvfb: build-windows"
+stage "Windows program under Wine on Xvfb: build-windows"
 scripts/build-windows.sh
 scripts/windows-smoke.sh build-windows/palvorin.exe
 
-echo "== build and tests: build"
+stage "build and tests: build"
 cmake -S . -B build -G Ninja >/dev/null
 ninja -C build -j"$jobs"
 if [[ -x scripts/ui-smoke.sh && -x build/ui/palvorin ]]; then
-  echo "== window under Xvfb"
+  stage "window under Xvfb"
   scripts/ui-smoke.sh build/ui/palvorin
 fi
 ctest --test-dir build --output-on-failure -j"$jobs"
