@@ -76,3 +76,13 @@ String vcl::MessageOf(std::exception_ptr failure, String* className)
         return {};
     }
 }
+
+void TApplication::DestroyForms() noexcept
+{
+    mainForm_ = nullptr;
+    while (!forms_.empty()) {
+        forms_.back().form.reset();
+        forms_.back().forget();
+        forms_.pop_back();
+    }
+}

@@ -93,6 +93,8 @@ private:
     friend int ApplicationErrorExit();
     void Adopt(std::unique_ptr<TForm> form, std::function<void()> forget);
     void Halt() noexcept;
+    // The forms, last made first, each forgotten by what held it.
+    void DestroyForms() noexcept;
 
     std::unique_ptr<TBackend> backend_;
     struct Owned {

@@ -334,12 +334,7 @@ void TApplication::Run()
 
 void TApplication::Halt() noexcept
 {
-    mainForm_ = nullptr;
-    while (!forms_.empty()) {
-        forms_.back().form.reset();
-        forms_.back().forget();
-        forms_.pop_back();
-    }
+    DestroyForms();
     if (backend_->ole) {
         OleUninitialize();
         backend_->ole = false;
