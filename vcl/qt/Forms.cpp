@@ -2,7 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QFont>
 #include <QIcon>
@@ -239,9 +239,13 @@ void TApplication::Initialize()
         backend_->qt = backend_->ownQt.get();
     }
     Title = ApplicationTitleOf(QCoreApplication::applicationFilePath().toStdU16String());
-    const QString icon = QStringLiteral(":/MAINICON");
-    if (QFile::exists(icon))
-        QApplication::setWindowIcon(QIcon(icon));
+    // Every size the program's resources hold, so that the title bar and the
+    // task switcher each get a sharp one; tests link no resources and have none.
+    QIcon icon;
+    for (const QFileInfo& file : QDir(QStringLiteral(":/MAINICON")).entryInfoList(QDir::Files))
+        icon.addFile(file.filePath());
+    if (!icon.isNull())
+        QApplication::setWindowIcon(icon);
 }
 
 void TApplication::Adopt(std::unique_ptr<TForm> form, std::function<void()> forget)
