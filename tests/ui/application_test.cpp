@@ -1,6 +1,9 @@
 // The application object: its title, its run and its ends.
+#include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -73,18 +76,36 @@ TEST(ApplicationErrorExit, ShowsApplicationErrorAndGivesExitCodeOne)
     EXPECT_EQ(boxes[0].buttons, 1);
 }
 
-// The real program, started where no window can be shown.
+TEST(ApplicationInitialize, NamesTheDesktopEntryByTheApplicationId)
+{
+    EXPECT_EQ(QGuiApplication::desktopFileName(), "io.github.palvorin.Palvorin");
+}
+
+// The real program, started where no window can be shown, under its own name
+// and copied under another: the line names the file that was started.
 TEST(ProgramWithoutDisplay, PrintsOneLineAndExitsWithOne)
 {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString renamed = folder.filePath(QStringLiteral("Renamed.Tool"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PALVORIN_EXE), renamed));
+
     struct Case {
         const char* name;
+        QString exe;
         std::vector<std::pair<QString, QString>> environment;
         QString line;
     } const cases[] = {
-        {"nothing named", {}, "palvorin: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n"},
-        {"a display nobody serves",
+        {"nothing named", PALVORIN_EXE, {},
+         "palvorin: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n"},
+        {"a display nobody serves", PALVORIN_EXE,
          {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":59999"}},
          "palvorin: no display to show the window on (the window system could not be started)\n"},
+        {"renamed, nothing named", renamed, {},
+         "Renamed.Tool: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n"},
+        {"renamed, a display nobody serves", renamed,
+         {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":59999"}},
+         "Renamed.Tool: no display to show the window on (the window system could not be started)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,7 +116,7 @@ TEST(ProgramWithoutDisplay, PrintsOneLineAndExitsWithOne)
             environment.insert(name, value);
         QProcess program;
         program.setProcessEnvironment(environment);
-        program.start(QStringLiteral(PALVORIN_EXE), {});
+        program.start(c.exe, {});
         ASSERT_TRUE(program.waitForFinished(60000));
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 1);

@@ -8,9 +8,11 @@
 #include <QIcon>
 #include <QScreen>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "vcl/qt/Boxes.h"
@@ -30,9 +32,32 @@ void WriteError(const QString& text)
     std::fflush(stderr);
 }
 
+// The executable's path as the title reads it. Before Qt runs it is the same
+// link Qt resolves on Linux, so that the program's name agrees with its title
+// even when it ends for want of a display.
+QString ExecutablePath()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationFilePath();
+#ifdef Q_OS_LINUX
+    if (const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(); !exe.isEmpty())
+        return exe;
+#endif
+#ifdef __GLIBC__
+    return QString::fromLocal8Bit(program_invocation_name);
+#else
+    return {};
+#endif
+}
+
+QString ProgramName()
+{
+    return QFileInfo(ExecutablePath()).fileName();
+}
+
 [[noreturn]] void NoDisplay(const char* why)
 {
-    WriteError(QStringLiteral("palvorin: no display to show the window on (%1)\n").arg(QLatin1StringView(why)));
+    WriteError(QStringLiteral("%1: no display to show the window on (%2)\n").arg(ProgramName(), QLatin1StringView(why)));
     std::_Exit(1);
 }
 
@@ -83,10 +108,15 @@ public:
 };
 
 // Qt keeps these for the life of the application; the program takes no
-// arguments, so Qt sees none either.
+// arguments, so Qt sees none either. The name is the executable's, which Qt
+// takes as the application's name.
 int qtArgc = 1;
-char qtProgramName[] = "palvorin";
-char* qtArgv[] = {qtProgramName, nullptr};
+std::string qtProgramName;
+char* qtArgv[] = {nullptr, nullptr};
+
+// The desktop entry's name without ".desktop", which the desktop matches the
+// window with.
+constexpr QLatin1StringView applicationId("io.github.palvorin.Palvorin");
 
 TApplication applicationObject;
 
@@ -230,6 +260,8 @@ void TApplication::Initialize()
         std::vector<HeldMessage> held;
         heldMessages = &held;
         const QtMessageHandler previous = qInstallMessageHandler(HoldMessage);
+        qtProgramName = ProgramName().toLocal8Bit().toStdString();
+        qtArgv[0] = qtProgramName.data();
         backend_->ownQt = std::make_unique<GuardedApplication>(qtArgc, qtArgv);
         qInstallMessageHandler(previous);
         heldMessages = nullptr;
@@ -238,6 +270,7 @@ void TApplication::Initialize()
                      message.text);
         backend_->qt = backend_->ownQt.get();
     }
+    QGuiApplication::setDesktopFileName(applicationId);
     Title = ApplicationTitleOf(QCoreApplication::applicationFilePath().toStdU16String());
     // Every size the program's resources hold, so that the title bar and the
     // task switcher each get a sharp one; tests link no resources and have none.
@@ -282,7 +315,7 @@ void TApplication::HandleException(TObject* /*Sender*/)
         ShowException(Exception(vcl::MessageOf(failure, nullptr)));
     } catch (...) {
         // Showing it failed too; standard error is all that is left.
-        WriteError(QStringLiteral("palvorin: a failure could not be shown\n"));
+        WriteError(ProgramName() + QStringLiteral(": a failure could not be shown\n"));
     }
 }
 
@@ -317,9 +350,7 @@ int ApplicationErrorExit()
     String message = vcl::MessageOf(std::current_exception(), &className);
     if (!message.empty() && message.back() != u'.')
         message += u'.';
-    const QString module = QCoreApplication::instance()
-                               ? QFileInfo(QCoreApplication::applicationFilePath()).fileName()
-                               : QString::fromLatin1(qtProgramName);
+    const QString module = ProgramName();
     // Where it was raised is not known here; the address shows as zero.
     const QString address(static_cast<qsizetype>(2 * sizeof(void*)), u'0');
     const QString text = QStringLiteral("Exception %1 in module %2 at %3.\r\n%4\r\n")
