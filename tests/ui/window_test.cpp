@@ -33,11 +33,15 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(folder.isValid());
+        startFolder = QDir::currentPath();
         form = std::make_unique<TForm1>();
         window = Native(form.get());
         form->Show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     }
+
+    // A selection moves the working folder, which would outlive the folder.
+    void TearDown() override { QDir::setCurrent(startFolder); }
 
     QStringList Items() const
     {
@@ -93,6 +97,7 @@ protected:
     }
 
     QTemporaryDir folder;
+    QString startFolder;
     std::unique_ptr<TForm1> form;
     QWidget* window = nullptr;
 };
@@ -240,6 +245,42 @@ TEST_F(MainWindow, ATypedNameOfAMissingFileIsTakenWithTheDefaultExtension)
         QTest::mouseClick(open, Qt::LeftButton);
     });
     EXPECT_EQ(Items(), QStringList({PathOf("new.m3u")}));
+}
+
+// Typed names select the files that exist in the view; each name typed must
+// come back all the same, in the typed order.
+TEST_F(MainWindow, EveryTypedNameIsTakenInTheTypedOrder)
+{
+    Write("utf8.m3u", "u\n");
+    Write("has space.m3u", "h\n");
+    Write("noext", "n\n");
+    ASSERT_TRUE(QDir(folder.path()).mkdir("sub"));
+    Write("sub/inner.m3u", "i\n");
+
+    struct Case {
+        QString typed;
+        QStringList names;
+    } const cases[] = {
+        {R"("newone" "utf8.m3u")", {"newone.m3u", "utf8.m3u"}},
+        {R"("utf8.m3u" "newone")", {"utf8.m3u", "newone.m3u"}},
+        {R"("has space.m3u" "my list" "noext" "other.txt" "utf8.m3u")",
+         {"has space.m3u", "my list.m3u", "noext", "other.txt", "utf8.m3u"}},
+        {"my list", {"my list.m3u"}},
+        {R"("sub/inner.m3u" ")" + folder.filePath("sub/deep") + R"(")", {"sub/inner.m3u", "sub/deep.m3u"}},
+        {R"("twice" "twice.m3u" "utf8.m3u" "utf8.m3u")", {"twice.m3u", "utf8.m3u"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        QStringList expected;
+        for (const QString& name : c.names)
+            expected.append(PathOf(name));
+        AddFiles([&](QFileDialog&, QLineEdit& edit) {
+            TypeAndEnter(edit, folder.path());
+            TypeAndEnter(edit, c.typed);
+        });
+        EXPECT_EQ(Items(), expected);
+        EXPECT_EQ(Q(form->OpenDialog1->FileName), expected.value(0));
+    }
 }
 
 TEST_F(MainWindow, ConvertRewritesEveryListedFileThenSaysCompleted)

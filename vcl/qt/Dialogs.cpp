@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 
+#include <algorithm>
+
 #include "vcl/qt/Boxes.h"
 #include "vcl/Forms.h"
 #include "vcl/qt/Native.h"
@@ -27,10 +29,27 @@ QStringList NameFilters(const String& filter)
     return filters;
 }
 
+// The names in the file-name box as Qt's dialog reads them: several in double
+// quotes, or the whole text as one name.
+QStringList TypedNames(const QString& text)
+{
+    if (!text.contains(u'"'))
+        return text.isEmpty() ? QStringList() : QStringList{text};
+    QStringList names;
+    const QStringList parts = text.split(u'"');
+    for (qsizetype i = 1; i < parts.size(); i += 2)
+        if (!parts[i].isEmpty())
+            names.append(parts[i]);
+    return names;
+}
+
 // Qt's file dialog without its demand that chosen files exist. Its
 // ExistingFiles mode greys out Open for, and refuses, the name of a missing
 // file, so the dialog runs in AnyFile mode with the views' multi-selection
-// switched back on, and accepting takes the names as they are.
+// switched back on, and accepting takes the names as they are. Names typed
+// select their files in the view as they exist, so the view's selection lacks
+// the missing ones: the names come from the file-name box, which holds the
+// picked ones too.
 class PlaylistFileDialog final : public QFileDialog {
 public:
     PlaylistFileDialog(QWidget* owner, bool multiSelect, QString defaultExt)
@@ -52,13 +71,27 @@ public:
 protected:
     void accept() override
     {
+        auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        // A folder picked, which the box leaves out, or nothing typed at all.
+        QStringList names = selectedFiles();
+        const bool folderPicked = std::any_of(names.begin(), names.end(),
+                                              [](const QString& name) { return QFileInfo(name).isDir(); });
+        if (!folderPicked && edit) {
+            const QDir folder = directory();
+            const QStringList typed = TypedNames(edit->text());
+            if (!typed.isEmpty()) {
+                names.clear();
+                for (const QString& name : typed)
+                    names.append(folder.absoluteFilePath(ExpandTilde(folder, name)));
+            }
+        }
         QStringList paths;
-        for (const QString& name : selectedFiles()) {
+        for (const QString& name : names) {
             const QFileInfo info(name);
             if (info.isDir()) {
                 // A folder typed or picked opens, as in Qt's own accept.
                 setDirectory(info.absoluteFilePath());
-                if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                if (edit)
                     edit->clear();
                 return;
             }
@@ -76,6 +109,15 @@ protected:
     }
 
 private:
+    // "~" for the home folder where no such name is in the folder, as Qt's
+    // dialog reads it.
+    static QString ExpandTilde(const QDir& folder, const QString& name)
+    {
+        if ((name == u"~" || name.startsWith(QStringLiteral("~/"))) && !folder.exists(name))
+            return QDir::homePath() + name.mid(1);
+        return name;
+    }
+
     QString defaultExt_;
 };
 
