@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian packages listed in scripts/packages.txt (or the list
-# named as the argument, beside it) that are missing.
+# Installs the Debian packages listed in scripts/packages.txt (or in the lists
+# named as arguments, beside it) that are missing.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-list=${1:-packages.txt}
+(($#)) || set -- packages.txt
 
-mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "$here/$list" | grep -v '^$')
+wanted=()
+for list in "$@"; do
+  mapfile -t -O "${#wanted[@]}" wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "$here/$list" | grep -v '^$')
+done
 missing=()
 for pkg in "${wanted[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)

@@ -3,15 +3,16 @@
 # and window tests, the same again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, a bounded fuzzing run, the portable and the
 # Windows file tests cross-built with mingw-w64 and run under Wine, the
-# Windows program with its window tests under Wine on Xvfb, and a start of
-# the real window under Xvfb.
+# Windows program with its window tests under Wine on Xvfb, the Debian
+# package built, checked and its program started once, and a start of the
+# real window under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-60}
 
-scripts/install-deps.sh
+scripts/install-deps.sh packages.txt packages-test.txt
 
 # Each stage's header says when it starts, so that the log shows what each took.
 stage() { echo "== $* (at ${SECONDS}s)"; }
@@ -45,8 +46,12 @@ stage "Windows program under Wine on Xvfb: build-windows"
 scripts/build-windows.sh
 scripts/windows-smoke.sh build-windows/palvorin.exe
 
+stage "Debian package: build-package"
+scripts/package.sh
+
 stage "build and tests: build"
-cmake -S . -B build -G Ninja >/dev/null
+# The run command builds here without the tests.
+cmake -S . -B build -G Ninja -DPALVORIN_BUILD_TESTS=ON >/dev/null
 ninja -C build -j"$jobs"
 if [[ -x scripts/ui-smoke.sh && -x build/ui/palvorin ]]; then
   stage "window under Xvfb"
