@@ -22,7 +22,7 @@ fi
 
 cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake \
     -DCMAKE_BUILD_TYPE=Release -DPALVORIN_BUILD_TESTS=ON >/dev/null
-ninja -C build-windows palvorin ui_tests
+ninja -C build-windows -j"$(nproc)" palvorin ui_tests
 exe=build-windows/palvorin.exe
 
 # Only the system's own DLLs may be imported.

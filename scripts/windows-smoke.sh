@@ -75,14 +75,14 @@ wm=$!
 wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
 wait_for wm_ready || fail "the window manager did not start"
 
-# The window's own tests first, on the same display, when they were built.
-tests="$out/tests/ui/ui_tests.exe"
-if [[ -f $tests ]]; then
-    timeout 300 "$wine" "$tests" </dev/null >"$work/ui_tests.log" 2>&1 || {
-        tr -d '\r' <"$work/ui_tests.log" >&2
+# The window's own tests first, on the same display: by ctest, through the
+# build's emulator, which lists them when they run.
+if [[ -f $out/CTestTestfile.cmake ]]; then
+    timeout 600 ctest --test-dir "$out" -L window --output-on-failure </dev/null >"$work/ui_tests.log" 2>&1 || {
+        cat "$work/ui_tests.log" >&2
         fail "the window's tests failed"
     }
-    echo "windows-smoke: $(tr -d '\r' <"$work/ui_tests.log" | grep -E '^\[  PASSED  \]')"
+    echo "windows-smoke: $(grep -E 'tests passed' "$work/ui_tests.log")"
 fi
 
 # What the box says, read by a helper beside the program in the same Wine.
@@ -145,15 +145,16 @@ choose() {
 title=palvorin
 # The focus starts in the list; Tab goes to "Add files..." and then to
 # "Convert", which Enter presses: with the list empty, "Completed" at once,
-# which its close box dismisses. (Wine's task dialog ignores Esc.)
+# which Esc dismisses.
 activate "$win"
 keys Tab Tab Return
 wait_for find_window "$title" || fail "Tab, Tab, Enter did not press Convert"
 box=$(find_window "$title")
 text=$(timeout 60 "$wine" "$work/boxtext.exe" "$title" </dev/null 2>/dev/null | tr -d '\r' || true)
 grep -qx 'Completed' <<<"$text" || fail "the box after Convert says: $text"
-wmctrl -i -c "$box"
-wait_for eval '! find_window "$title"' || fail "the close box did not dismiss the \"Completed\" box"
+activate "$box"
+keys Escape
+wait_for eval '! find_window "$title"' || fail "Esc did not dismiss the \"Completed\" box"
 
 choose "$work/one.m3u"
 wait_for find_window "$title" || fail "no \"Completed\" box"

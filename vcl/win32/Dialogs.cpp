@@ -2,7 +2,6 @@
 
 #include "vcl/win32/Native.h"  // <windows.h> before the other system headers
 
-#include <commctrl.h>
 #include <shobjidl.h>
 
 #include <string>
@@ -69,14 +68,6 @@ String PathOf(IShellItem& item)
     return {};
 }
 
-HWND BoxOwner()
-{
-    HWND active = GetActiveWindow();
-    if (active)
-        return active;
-    return Application->MainForm() ? Native(Application->MainForm()) : nullptr;
-}
-
 }  // namespace
 
 bool TOpenDialog::Execute()
@@ -103,7 +94,7 @@ bool TOpenDialog::Execute()
         dialog->SetFileName(vcl::W(FileName));
 
     HWND owner = OwnerWindow(this);
-    if (FAILED(dialog->Show(owner ? owner : BoxOwner())))
+    if (FAILED(dialog->Show(owner ? owner : vcl::BoxOwner())))
         return false;
     ComPtr<IShellItemArray> results;
     DWORD count = 0;
@@ -140,24 +131,7 @@ bool TOpenDialog::Execute()
 
 void ShowMessage(const String& Msg)
 {
-    using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
-    HWND owner = BoxOwner();
-    // Only in the common controls 6 that the manifest asks for.
-    if (HMODULE comctl = GetModuleHandleW(L"comctl32.dll")) {
-        if (auto taskDialog =
-                reinterpret_cast<TaskDialogIndirectFn>(reinterpret_cast<void*>(GetProcAddress(comctl, "TaskDialogIndirect")))) {
-            TASKDIALOGCONFIG config{};
-            config.cbSize = sizeof config;
-            config.hwndParent = owner;
-            config.hInstance = GetModuleHandleW(nullptr);
-            config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION;
-            config.dwCommonButtons = TDCBF_OK_BUTTON;
-            config.pszWindowTitle = vcl::W(Application->Title);
-            config.pszContent = vcl::W(Msg);
-            config.nDefaultButton = IDOK;
-            if (SUCCEEDED(taskDialog(&config, nullptr, nullptr, nullptr)))
-                return;
-        }
-    }
-    MessageBoxW(owner, vcl::W(Msg), vcl::W(Application->Title), MB_OK);
+    HWND owner = vcl::BoxOwner();
+    if (!vcl::ShowTaskDialog(owner, Application->Title, Msg))
+        vcl::ShowMessageForm(owner, Application->Title, Msg);
 }

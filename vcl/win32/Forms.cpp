@@ -357,9 +357,7 @@ void TApplication::HandleException(TObject* /*Sender*/)
 void TApplication::ShowException(const Exception& E)
 {
     const String text = ExceptionDisplayText(E.Message());
-    HWND owner = GetActiveWindow();
-    MessageBoxW(owner ? owner : (mainForm_ ? Native(mainForm_) : nullptr), vcl::W(text), vcl::W(Title),
-                MB_OK | MB_ICONERROR);
+    MessageBoxW(vcl::BoxOwner(), vcl::W(text), vcl::W(Title), MB_OK | MB_ICONERROR);
 }
 
 // ---- Free functions

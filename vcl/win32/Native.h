@@ -53,6 +53,15 @@ void CreateChild(TControl& control, const wchar_t* windowClass, DWORD style, DWO
 // Sizes a label to its text again.
 void AdjustLabel(TLabel& label);
 
+// The window the boxes belong to: the main form's.
+HWND BoxOwner();
+// A task dialog with one OK button; false where visual styles are not in
+// force, or the common controls have no task dialog.
+bool ShowTaskDialog(HWND owner, const String& caption, const String& text);
+// The message form otherwise: the text in a word-wrapping label, OK centred
+// below it, the form centred on the screen.
+void ShowMessageForm(HWND owner, const String& caption, const String& text);
+
 }  // namespace vcl
 
 inline HWND Native(const TControl* control)

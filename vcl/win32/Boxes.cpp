@@ -1,0 +1,198 @@
+#include "vcl/win32/Native.h"  // <windows.h> before the other system headers
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace vcl {
+
+HWND BoxOwner()
+{
+    // The main window even when another one is active: the box must stay
+    // with the program's own window and come back to it.
+    if (TForm* main = Application->MainForm(); main && Native(main))
+        return Native(main);
+    return GetActiveWindow();
+}
+
+namespace {
+
+// Wine's task dialog ignores the IDCANCEL that Esc sends even where it may be
+// cancelled; Esc must dismiss the box as OK does, on Windows too.
+LRESULT CALLBACK EscapeAsOk(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
+{
+    if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL && lParam == 0) {
+        PostMessageW(hwnd, TDM_CLICK_BUTTON, IDOK, 0);
+        return 0;
+    }
+    return DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
+HRESULT CALLBACK TaskDialogEvent(HWND hwnd, UINT notification, WPARAM, LPARAM, LONG_PTR)
+{
+    if (notification == TDN_CREATED)
+        SetWindowSubclass(hwnd, EscapeAsOk, 0, 0);
+    return S_OK;
+}
+
+bool VisualStylesInForce()
+{
+    // Both looked up at run time: only the common controls 6 that the
+    // manifest asks for have task dialogs.
+    HMODULE uxtheme = GetModuleHandleW(L"uxtheme.dll");
+    if (!uxtheme)
+        uxtheme = LoadLibraryW(L"uxtheme.dll");
+    using IsAppThemedFn = BOOL(WINAPI*)();
+    auto isAppThemed =
+        uxtheme ? reinterpret_cast<IsAppThemedFn>(reinterpret_cast<void*>(GetProcAddress(uxtheme, "IsAppThemed")))
+                : nullptr;
+    return isAppThemed && isAppThemed();
+}
+
+// The message form's metrics, in pixels at 96 dpi.
+constexpr int kMargin = 12;
+constexpr int kSpacing = 16;
+constexpr int kButtonWidth = 75;
+constexpr int kButtonHeight = 25;
+// Room for the caption's buttons and icon beside its text.
+constexpr int kCaptionAllowance = 96;
+constexpr int kMessageId = 100;
+
+struct MessageForm {
+    const String* caption;
+    const String* text;
+    HFONT font = nullptr;
+};
+
+int TextWidth(HDC dc, HFONT font, const String& text)
+{
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, W(text), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    return size.cx;
+}
+
+void LayOutMessageForm(HWND dialog, MessageForm& form)
+{
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    form.font = CreateFontIndirectW(&metrics.lfMessageFont);
+    HFONT captionFont = CreateFontIndirectW(&metrics.lfCaptionFont);
+
+    RECT work{};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (GetMonitorInfoW(MonitorFromWindow(dialog, MONITOR_DEFAULTTOPRIMARY), &monitor))
+        work = monitor.rcWork;
+    else
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const int screenWidth = work.right - work.left;
+
+    HDC dc = GetDC(dialog);
+    HGDIOBJ old = SelectObject(dc, form.font);
+    RECT textBounds{0, 0, std::max(screenWidth / 2, kButtonWidth), 0};
+    DrawTextW(dc, W(*form.text), static_cast<int>(form.text->size()), &textBounds,
+              DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
+    SelectObject(dc, old);
+    const int captionWidth = TextWidth(dc, captionFont, *form.caption) + kCaptionAllowance;
+    ReleaseDC(dialog, dc);
+    DeleteObject(captionFont);
+
+    const int textWidth = textBounds.right - textBounds.left;
+    const int textHeight = std::max<int>(textBounds.bottom - textBounds.top, metrics.lfMessageFont.lfHeight < 0
+                                                                                 ? -metrics.lfMessageFont.lfHeight
+                                                                                 : 13);
+    const int clientWidth =
+        std::min(std::max({textWidth, kButtonWidth, captionWidth - 2 * kMargin}) + 2 * kMargin, screenWidth);
+    const int clientHeight = kMargin + textHeight + kSpacing + kButtonHeight + kMargin;
+
+    HWND label = CreateWindowExW(0, L"STATIC", W(*form.text), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
+                                 kMargin, kMargin, clientWidth - 2 * kMargin, textHeight, dialog,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(kMessageId)), nullptr, nullptr);
+    HWND ok = CreateWindowExW(0, L"BUTTON", L"OK", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
+                              (clientWidth - kButtonWidth) / 2, kMargin + textHeight + kSpacing, kButtonWidth,
+                              kButtonHeight, dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDOK)), nullptr,
+                              nullptr);
+    for (HWND control : {label, ok})
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(form.font), FALSE);
+
+    RECT outer{0, 0, clientWidth, clientHeight};
+    AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_EXSTYLE)));
+    const int width = outer.right - outer.left;
+    const int height = outer.bottom - outer.top;
+    SetWindowPos(dialog, nullptr, work.left + (screenWidth - width) / 2,
+                 work.top + (work.bottom - work.top - height) / 2, width, height, SWP_NOZORDER);
+    SetWindowTextW(dialog, W(*form.caption));
+    SetFocus(ok);
+}
+
+INT_PTR CALLBACK MessageFormEvent(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_INITDIALOG: {
+        auto* form = reinterpret_cast<MessageForm*>(lParam);
+        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+        LayOutMessageForm(dialog, *form);
+        return FALSE;  // the focus is set
+    }
+    case WM_COMMAND:
+        // OK, Enter, Esc and the close box alike.
+        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+            EndDialog(dialog, IDOK);
+            return TRUE;
+        }
+        break;
+    case WM_DESTROY:
+        if (auto* form = reinterpret_cast<MessageForm*>(GetWindowLongPtrW(dialog, DWLP_USER)); form && form->font) {
+            DeleteObject(form->font);
+            form->font = nullptr;
+        }
+        break;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+bool ShowTaskDialog(HWND owner, const String& caption, const String& text)
+{
+    if (!VisualStylesInForce())
+        return false;
+    using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+    HMODULE comctl = GetModuleHandleW(L"comctl32.dll");
+    auto taskDialog = comctl ? reinterpret_cast<TaskDialogIndirectFn>(
+                                   reinterpret_cast<void*>(GetProcAddress(comctl, "TaskDialogIndirect")))
+                             : nullptr;
+    if (!taskDialog)
+        return false;
+    TASKDIALOGCONFIG config{};
+    config.cbSize = sizeof config;
+    config.hwndParent = owner;
+    config.hInstance = GetModuleHandleW(nullptr);
+    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION;
+    config.dwCommonButtons = TDCBF_OK_BUTTON;
+    config.pszWindowTitle = W(caption);
+    config.pszContent = W(text);
+    config.nDefaultButton = IDOK;
+    config.pfCallback = TaskDialogEvent;
+    return SUCCEEDED(taskDialog(&config, nullptr, nullptr, nullptr));
+}
+
+void ShowMessageForm(HWND owner, const String& caption, const String& text)
+{
+    // An empty template: the form lays itself out for its text.
+    alignas(DWORD) WORD layout[16]{};
+    auto* header = reinterpret_cast<DLGTEMPLATE*>(layout);
+    header->style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+    header->dwExtendedStyle = WS_EX_DLGMODALFRAME;
+    // Menu, class and title stay empty (the words after the header are 0).
+    MessageForm form{&caption, &text};
+    DialogBoxIndirectParamW(GetModuleHandleW(nullptr), header, owner, MessageFormEvent,
+                            reinterpret_cast<LPARAM>(&form));
+}
+
+}  // namespace vcl
