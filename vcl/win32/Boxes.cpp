@@ -55,8 +55,9 @@ constexpr int kMargin = 12;
 constexpr int kSpacing = 16;
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 25;
-// Room for the caption's buttons and icon beside its text.
-constexpr int kCaptionAllowance = 96;
+// Room for the caption's icon and buttons beside its text, also where a
+// window manager draws them (openbox needs about 110).
+constexpr int kCaptionAllowance = 128;
 constexpr int kMessageId = 100;
 
 struct MessageForm {
