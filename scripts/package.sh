@@ -49,7 +49,10 @@ for file in usr/bin/palvorin usr/share/applications/$id.desktop usr/share/metain
   [[ -f $tmp/root/$file ]] || fail "the package has no /$file"
 done
 desktop-file-validate "$share/applications/$id.desktop"
+grep -qx "Icon=$id" "$share/applications/$id.desktop" || fail "the desktop entry's icon is not $id"
 appstreamcli validate --no-net "$share/metainfo/$id.metainfo.xml"
+# The tree as installed: the metainfo's launchable must be there beside it.
+appstreamcli validate-tree --no-net "$tmp/root"
 
 if [[ ${CI:-} == true ]]; then
   sudo=()
