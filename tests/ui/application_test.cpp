@@ -4,12 +4,14 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include "Modal.h"
 #include "ui/Unit1.h"
+#include "vcl/qt/Native.h"
 
 namespace {
 
@@ -53,6 +55,37 @@ TEST(ApplicationRun, ReturnsOnceTheMainWindowIsClosed)
     // The halt after the loop destroyed the window and forgot it.
     EXPECT_EQ(Form1, nullptr);
     EXPECT_EQ(Application->MainForm(), nullptr);
+}
+
+// "Convert" ending while another window of the program is active: "Completed"
+// and the error box are the main window's all the same.
+TEST(ApplicationRun, TheBoxesAreTheMainWindowsWhicheverWindowIsActive)
+{
+    Application->CreateForm(Form1);
+    ASSERT_NE(Form1, nullptr);
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("another window"));
+    int boxes = 0;
+    QTimer::singleShot(0, [&] {
+        QWidget* main = Native(Form1);
+        for (const char* items : {"", "/nonexistent/gone.m3u"}) {
+            SCOPED_TRACE(items);
+            Form1->ListBox1->Items->SetText(StringFromUtf8(items));
+            other.show();
+            other.activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&other));
+            WhileModal([&] { Native(Form1->Button2)->click(); },
+                       [&](QWidget& box) {
+                           ++boxes;
+                           EXPECT_EQ(box.parentWidget(), main);
+                           QTest::keyClick(&box, Qt::Key_Escape);
+                       });
+        }
+        Form1->Close();
+    });
+    Application->Run();
+    EXPECT_EQ(boxes, 2);
+    EXPECT_EQ(Form1, nullptr);
 }
 
 TEST(ApplicationErrorExit, ShowsApplicationErrorAndGivesExitCodeOne)
