@@ -35,7 +35,8 @@ rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 [[ -f $deb ]] || fail "cpack made no $deb"
 echo "package: $deb"
-dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' || fail "no dependencies found by dpkg-shlibdeps"
+depends=$(dpkg-deb -f "$deb" Depends)
+[[ $depends == *libqt6widgets6* ]] || fail "no dependencies found by dpkg-shlibdeps: $depends"
 
 lintian --info --fail-on error,warning "$deb"
 
@@ -45,7 +46,7 @@ dpkg-deb -x "$deb" "$tmp/root"
 share=$tmp/root/usr/share
 for file in usr/bin/palvorin usr/share/applications/$id.desktop usr/share/metainfo/$id.metainfo.xml \
   usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/$id.png \
-  usr/share/icons/hicolor/scalable/apps/$id.svg usr/share/doc/palvorin/{copyright,changelog.gz}; do
+  usr/share/icons/hicolor/scalable/apps/$id.svg usr/share/doc/palvorin/{copyright,changelog.gz} usr/share/man/man1/palvorin.1.gz; do
   [[ -f $tmp/root/$file ]] || fail "the package has no /$file"
 done
 desktop-file-validate "$share/applications/$id.desktop"
