@@ -1,6 +1,7 @@
 // The main window, driven through its real widgets: layout, keys, the open
 // dialog and the conversion behind "Convert".
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QPushButton>
@@ -193,6 +194,51 @@ TEST_F(MainWindow, KeyboardFocusTabEnterAndEscape)
     EXPECT_EQ(window->focusWidget(), Native(form->Button2));
 }
 
+// Whichever control had the focus has it again once the box is dismissed;
+// "Convert" runs here as a shortcut would run it, without taking the focus.
+// Unlike a window manager, the offscreen platform activates no window when
+// the box goes, so the test activates the main window again.
+TEST_F(MainWindow, TheFocusReturnsWhereItWasAfterEachBox)
+{
+    struct Outcome {
+        QStringList items;
+        QString text;
+    } const outcomes[] = {
+        {{}, "Completed"},
+        {{PathOf("gone.m3u")}, QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(PathOf("gone.m3u"))},
+    };
+    for (TControl* control : {static_cast<TControl*>(form->ListBox1), static_cast<TControl*>(form->Button1),
+                              static_cast<TControl*>(form->Button2)}) {
+        for (const Outcome& outcome : outcomes) {
+            SCOPED_TRACE(Q(control->Name).toStdString() + ", " + outcome.text.toStdString());
+            SetItems(outcome.items);
+            control->SetFocus();
+            ASSERT_EQ(QApplication::focusWidget(), Native(control));
+            const std::vector<BoxSeen> boxes = BoxesDuring([&] { Native(form->Button2)->click(); });
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, outcome.text);
+            EXPECT_EQ(window->focusWidget(), Native(control));
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+            EXPECT_EQ(QApplication::focusWidget(), Native(control));
+        }
+    }
+}
+
+TEST_F(MainWindow, TheDialogOffersItsOneFileTypeSelected)
+{
+    AddFiles([](QFileDialog& dialog, QLineEdit& edit) {
+        EXPECT_EQ(dialog.nameFilters(), QStringList({"M3U Playlist (*.m3u)"}));
+        EXPECT_EQ(dialog.selectedNameFilter(), "M3U Playlist (*.m3u)");
+        auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        ASSERT_NE(types, nullptr);
+        EXPECT_EQ(types->count(), 1);
+        EXPECT_EQ(types->currentText(), "M3U Playlist (*.m3u)");
+        QTest::keyClick(&edit, Qt::Key_Escape);
+    });
+    EXPECT_EQ(form->OpenDialog1->FilterIndex, 1);
+}
+
 TEST_F(MainWindow, CancellingTheDialogKeepsTheList)
 {
     SetItems({PathOf("kept1.m3u"), PathOf("kept2.m3u")});
@@ -201,6 +247,7 @@ TEST_F(MainWindow, CancellingTheDialogKeepsTheList)
     EXPECT_EQ(Items(), QStringList({PathOf("kept1.m3u"), PathOf("kept2.m3u")}));
     EXPECT_EQ(Native(form->ListBox1)->currentRow(), 1);
     EXPECT_TRUE(form->OpenDialog1->FileName.empty());
+    EXPECT_EQ(QDir::current(), QDir(startFolder));
 }
 
 TEST_F(MainWindow, ChosenFilesReplaceTheListInTheDialogsOrder)
@@ -227,6 +274,8 @@ TEST_F(MainWindow, ChosenFilesReplaceTheListInTheDialogsOrder)
     EXPECT_EQ(Items(), QStringList({PathOf("b.m3u"), PathOf("a.m3u")}));
     EXPECT_TRUE(Native(form->ListBox1)->selectedItems().isEmpty());
     EXPECT_EQ(Q(form->OpenDialog1->FileName), PathOf("b.m3u"));
+    // The dialog leaves the working folder where the files were chosen.
+    EXPECT_EQ(QDir::current(), QDir(folder.path()));
 }
 
 TEST_F(MainWindow, ATypedNameOfAMissingFileIsTakenWithTheDefaultExtension)
