@@ -278,6 +278,28 @@ TEST_F(MainWindow, ChosenFilesReplaceTheListInTheDialogsOrder)
     EXPECT_EQ(QDir::current(), QDir(folder.path()));
 }
 
+// Open on a folder picked in the view goes into it, whatever the file-name
+// box still holds; the names typed then are that folder's.
+TEST_F(MainWindow, OpenOnAPickedFolderGoesIntoIt)
+{
+    ASSERT_TRUE(QDir(folder.path()).mkdir("sub"));
+    AddFiles([&](QFileDialog& dialog, QLineEdit& edit) {
+        TypeAndEnter(edit, folder.path());
+        edit.setText("stale");
+        auto* view = dialog.findChild<QListView*>(QStringLiteral("listView"));
+        ASSERT_NE(view, nullptr);
+        const auto* model = qobject_cast<const QFileSystemModel*>(view->model());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->visualRect(model->index(folder.filePath("sub"))).isValid(); }));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(model->index(folder.filePath("sub"))).center());
+        QTest::mouseClick(OpenButton(dialog), Qt::LeftButton);
+        ASSERT_TRUE(dialog.isVisible());
+        EXPECT_EQ(QDir(dialog.directory()), QDir(folder.filePath("sub")));
+        TypeAndEnter(edit, R"("one" "two.m3u")");
+    });
+    EXPECT_EQ(Items(), QStringList({PathOf("sub/one.m3u"), PathOf("sub/two.m3u")}));
+}
+
 TEST_F(MainWindow, ATypedNameOfAMissingFileIsTakenWithTheDefaultExtension)
 {
     AddFiles([&](QFileDialog&, QLineEdit& edit) { TypeAndEnter(edit, PathOf("new")); });

@@ -72,10 +72,15 @@ protected:
     void accept() override
     {
         auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        // A folder picked, which the box leaves out, or nothing typed at all.
+        // A folder picked in the view, which the box leaves out, or nothing
+        // typed at all. The selection can also hold folders that are no rows
+        // of the view, left there by names typed on the way to a path.
         QStringList names = selectedFiles();
-        const bool folderPicked = std::any_of(names.begin(), names.end(),
-                                              [](const QString& name) { return QFileInfo(name).isDir(); });
+        const QString here = QDir::cleanPath(directory().absolutePath());
+        const bool folderPicked = std::any_of(names.begin(), names.end(), [&](const QString& name) {
+            const QFileInfo info(name);
+            return info.isDir() && QDir::cleanPath(info.absolutePath()) == here;
+        });
         if (!folderPicked && edit) {
             const QDir folder = directory();
             const QStringList typed = TypedNames(edit->text());
