@@ -18,12 +18,14 @@ fail() {
   exit 1
 }
 
-# Debian's own compiler and linker flags, with every hardening feature.
+# Debian's own compiler and linker flags, with every hardening feature, and
+# its -O2 rather than the Release build's -O3.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPALVORIN_BUILD_TESTS=OFF \
-  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
+  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG \
+  -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
 ninja -C "$build" -j"$jobs"
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
