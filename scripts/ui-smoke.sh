@@ -8,7 +8,7 @@
 #
 # The screenshot goes beside the executable unless named.
 # Needs xvfb-run, openbox, wmctrl, xdotool, xwininfo/xprop and ImageMagick's
-# import (scripts/packages.txt, "# window").
+# import (scripts/packages-test.txt, "# window").
 set -euo pipefail
 
 if [[ $# -lt 1 || ! -x $1 ]]; then

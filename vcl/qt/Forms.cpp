@@ -116,7 +116,7 @@ char* qtArgv[] = {nullptr, nullptr};
 
 // The desktop entry's name without ".desktop", which the desktop matches the
 // window with.
-constexpr QLatin1StringView applicationId("io.github.palvorin.Palvorin");
+constexpr QLatin1StringView applicationId(PALVORIN_APP_ID);
 
 TApplication applicationObject;
 
