@@ -28,7 +28,10 @@ ErrorCode ReadWhole(int fd, std::size_t size, std::vector<unsigned char>& bytes)
 }  // namespace
 
 std::string BackupName(const std::string& name) {
-    return "." + name.substr(0, 200) + ".palvorin-backup";
+    // Appended, not "." + ...: GCC 12 warns falsely of overlapping copies there.
+    std::string backup(1, '.');
+    backup.append(name, 0, 200) += ".palvorin-backup";
+    return backup;
 }
 
 ErrorCode Backup::Make(int fd, const struct stat& st, const std::vector<unsigned char>& old,

@@ -32,7 +32,9 @@ std::uint64_t RandomBits() {
 
 std::string RandomName(const std::string& stem) {
     static constexpr char kDigits[] = "0123456789abcdef";
-    std::string name = "." + stem.substr(0, 200) + ".";
+    // Appended, not "." + ...: GCC 12 warns falsely of overlapping copies there.
+    std::string name(1, '.');
+    name.append(stem, 0, 200) += '.';
     for (std::uint64_t bits = RandomBits(), i = 0; i < 16; ++i, bits >>= 4) name += kDigits[bits & 15];
     return name + ".tmp";
 }
