@@ -135,9 +135,7 @@ INT_PTR CALLBACK MessageFormEvent(HWND dialog, UINT message, WPARAM wParam, LPAR
 {
     switch (message) {
     case WM_INITDIALOG: {
-        auto* form = reinterpret_cast<MessageForm*>(lParam);
-        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-        LayOutMessageForm(dialog, *form);
+        LayOutMessageForm(dialog, *reinterpret_cast<MessageForm*>(lParam));
         return FALSE;  // the focus is set
     }
     case WM_COMMAND:
@@ -145,12 +143,6 @@ INT_PTR CALLBACK MessageFormEvent(HWND dialog, UINT message, WPARAM wParam, LPAR
         if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
             EndDialog(dialog, IDOK);
             return TRUE;
-        }
-        break;
-    case WM_DESTROY:
-        if (auto* form = reinterpret_cast<MessageForm*>(GetWindowLongPtrW(dialog, DWLP_USER)); form && form->font) {
-            DeleteObject(form->font);
-            form->font = nullptr;
         }
         break;
     }
@@ -194,6 +186,9 @@ void ShowMessageForm(HWND owner, const String& caption, const String& text)
     MessageForm form{&caption, &text};
     DialogBoxIndirectParamW(GetModuleHandleW(nullptr), header, owner, MessageFormEvent,
                             reinterpret_cast<LPARAM>(&form));
+    // Its controls are gone with it.
+    if (form.font)
+        DeleteObject(form.font);
 }
 
 }  // namespace vcl
