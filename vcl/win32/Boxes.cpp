@@ -3,7 +3,6 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <vector>
 
 namespace vcl {
 
@@ -26,6 +25,8 @@ LRESULT CALLBACK EscapeAsOk(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         PostMessageW(hwnd, TDM_CLICK_BUTTON, IDOK, 0);
         return 0;
     }
+    if (message == WM_NCDESTROY)
+        RemoveWindowSubclass(hwnd, EscapeAsOk, 0);
     return DefSubclassProc(hwnd, message, wParam, lParam);
 }
 
@@ -38,8 +39,8 @@ HRESULT CALLBACK TaskDialogEvent(HWND hwnd, UINT notification, WPARAM, LPARAM, L
 
 bool VisualStylesInForce()
 {
-    // Both looked up at run time: only the common controls 6 that the
-    // manifest asks for have task dialogs.
+    // Looked up at run time, as the task dialog is: Windows before Vista
+    // has no themes to ask about.
     HMODULE uxtheme = GetModuleHandleW(L"uxtheme.dll");
     if (!uxtheme)
         uxtheme = LoadLibraryW(L"uxtheme.dll");
@@ -155,6 +156,7 @@ bool ShowTaskDialog(HWND owner, const String& caption, const String& text)
 {
     if (!VisualStylesInForce())
         return false;
+    // Only the common controls 6 that the manifest asks for have it.
     using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
     HMODULE comctl = GetModuleHandleW(L"comctl32.dll");
     auto taskDialog = comctl ? reinterpret_cast<TaskDialogIndirectFn>(
