@@ -89,10 +89,15 @@ ErrorCode RestoreInterrupted(const String& path, String& backup);
 // most one CommitReplace (see posix/Replacement.cpp for how).
 class Replacement {
 public:
-    Replacement() noexcept;
-    ~Replacement();  // abandons an uncommitted replacement, leaving the old bytes
-    Replacement(Replacement&& other) noexcept;
-    Replacement& operator=(Replacement&& other) noexcept;
+    Replacement() noexcept : state_(nullptr) {}
+    ~Replacement() { Abandon(state_); }
+    Replacement(Replacement&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
+    Replacement& operator=(Replacement&& other) noexcept
+    {
+        if (this != &other)
+            Abandon(std::exchange(state_, std::exchange(other.state_, nullptr)));
+        return *this;
+    }
     Replacement(const Replacement&) = delete;
     Replacement& operator=(const Replacement&) = delete;
 
@@ -102,6 +107,9 @@ private:
     friend ErrorCode BeginReplace(const String& path, Replacement& replacement);
     friend ErrorCode WriteReplace(Replacement& replacement, const void* data, std::size_t count);
     friend ErrorCode CommitReplace(Replacement& replacement, const FileStamp* unchangedSince);
+    // The OS layer's: undoes what an uncommitted replacement made, leaving
+    // the old bytes, and frees it.
+    static void Abandon(State* state) noexcept;
     State* state_;
 };
 

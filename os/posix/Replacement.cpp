@@ -79,7 +79,7 @@ void RemoveCreated(Replacement::State& state) {
     }
 }
 
-struct Abandon {
+struct AbandonState {
     void operator()(Replacement::State* state) const noexcept {
         if (state == nullptr) return;
         if (state->created) RemoveCreated(*state);
@@ -87,7 +87,7 @@ struct Abandon {
     }
 };
 
-using StatePtr = std::unique_ptr<Replacement::State, Abandon>;
+using StatePtr = std::unique_ptr<Replacement::State, AbandonState>;
 
 // The names of a file's extended attributes, each ending in a zero byte.
 bool ListAttributes(int fd, std::vector<char>& names) {
@@ -238,22 +238,13 @@ ErrorCode RewriteInPlace(Replacement::State& state, const struct stat& st, const
 
 }  // namespace
 
-Replacement::Replacement() noexcept : state_(nullptr) {}
-
-Replacement::~Replacement() {
-    Abandon()(state_);
-}
-
-Replacement::Replacement(Replacement&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
-
-Replacement& Replacement::operator=(Replacement&& other) noexcept {
-    if (this != &other) Abandon()(std::exchange(state_, std::exchange(other.state_, nullptr)));
-    return *this;
+void Replacement::Abandon(State* state) noexcept {
+    AbandonState()(state);
 }
 
 ErrorCode BeginReplace(const String& path, Replacement& replacement) {
     IgnoreFileSizeSignal();
-    Abandon()(std::exchange(replacement.state_, nullptr));
+    AbandonState()(std::exchange(replacement.state_, nullptr));
 
     Target target;
     if (const ErrorCode error = ResolveLinks(PathBytesFromString(path), target)) return error;
@@ -294,7 +285,7 @@ ErrorCode WriteReplace(Replacement& replacement, const void* data, std::size_t c
     if (!state->temp) {
         state->held.insert(state->held.end(), bytes, bytes + count);
     } else if (const ErrorCode error = WriteAt(state->temp->Fd(), bytes, count, static_cast<off_t>(state->written))) {
-        Abandon()(std::exchange(replacement.state_, nullptr));
+        AbandonState()(std::exchange(replacement.state_, nullptr));
         return error;
     }
     state->written += count;

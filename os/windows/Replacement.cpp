@@ -51,14 +51,14 @@ ErrorCode MarkDeleted(const File& file) {
                : LastError();
 }
 
-struct Abandon {
+struct AbandonState {
     void operator()(Replacement::State* state) const noexcept {
         if (state == nullptr) return;
         if (state->created && state->file.IsOpen()) MarkDeleted(state->file);
         delete state;
     }
 };
-using StatePtr = std::unique_ptr<Replacement::State, Abandon>;
+using StatePtr = std::unique_ptr<Replacement::State, AbandonState>;
 
 // A new file beside the playlist, gone again unless Keep() is called.
 class NewFile {
@@ -254,21 +254,12 @@ ErrorCode RewriteInPlace(Replacement::State& state, const BY_HANDLE_FILE_INFORMA
 
 }  // namespace
 
-Replacement::Replacement() noexcept : state_(nullptr) {}
-
-Replacement::~Replacement() {
-    Abandon()(state_);
-}
-
-Replacement::Replacement(Replacement&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
-
-Replacement& Replacement::operator=(Replacement&& other) noexcept {
-    if (this != &other) Abandon()(std::exchange(state_, std::exchange(other.state_, nullptr)));
-    return *this;
+void Replacement::Abandon(State* state) noexcept {
+    AbandonState()(state);
 }
 
 ErrorCode BeginReplace(const String& path, Replacement& replacement) {
-    Abandon()(std::exchange(replacement.state_, nullptr));
+    AbandonState()(std::exchange(replacement.state_, nullptr));
     StatePtr state(new Replacement::State);
     state->path = path;
     state->parts = SplitPath(FullPathName(path));
@@ -301,7 +292,7 @@ ErrorCode WriteReplace(Replacement& replacement, const void* data, std::size_t c
     try {
         state->held.insert(state->held.end(), bytes, bytes + count);
     } catch (const std::bad_alloc&) {
-        Abandon()(std::exchange(replacement.state_, nullptr));
+        AbandonState()(std::exchange(replacement.state_, nullptr));
         return ERROR_NOT_ENOUGH_MEMORY;
     }
     return 0;
