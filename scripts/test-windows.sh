@@ -43,4 +43,6 @@ trap cleanup EXIT
 # the prefix.
 "$wineserver" -p </dev/null >/dev/null 2>&1
 /usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1
-ctest --test-dir "$build" --output-on-failure -j"$jobs" </dev/null
+# Once in many runs Wine fails to start a test at all (no output at all,
+# gone in a few milliseconds); such a test gets one more start.
+ctest --test-dir "$build" --output-on-failure -j"$jobs" --repeat until-pass:2 </dev/null

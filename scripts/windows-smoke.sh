@@ -78,7 +78,8 @@ wait_for wm_ready || fail "the window manager did not start"
 # The window's own tests first, on the same display: by ctest, through the
 # build's emulator, which lists them when they run.
 if [[ -f $out/CTestTestfile.cmake ]]; then
-    timeout 600 ctest --test-dir "$out" -L window --output-on-failure </dev/null >"$work/ui_tests.log" 2>&1 || {
+    # One more start for a test Wine failed to start (see test-windows.sh).
+    timeout 600 ctest --test-dir "$out" -L window --output-on-failure --repeat until-pass:2 </dev/null >"$work/ui_tests.log" 2>&1 || {
         cat "$work/ui_tests.log" >&2
         fail "the window's tests failed"
     }
