@@ -56,21 +56,7 @@ fi
 
 die() { echo "bench: $*" >&2; exit 1; }
 
-# Tools, and the Debian package each comes from.
-missing=()
-[[ -x /usr/bin/time ]] || missing+=(time)
-command -v iconv >/dev/null || missing+=(libc-bin)
-for tool in cp dd df sort stat sync tr wc; do
-    command -v "$tool" >/dev/null || { missing+=(coreutils); break; }
-done
-command -v sed >/dev/null || missing+=(sed)
-command -v awk >/dev/null || missing+=(mawk)
-command -v python3 >/dev/null || missing+=(python3)
-command -v cmake >/dev/null || missing+=(cmake)
-command -v c++ >/dev/null || missing+=(g++)
-if ((${#missing[@]})); then
-    die "missing tools; install them with: apt-get install -y ${missing[*]}"
-fi
+"$repo/scripts/install-deps.sh" packages-bench.txt
 
 mkdir -p "$work"
 log=$work/build.log
@@ -82,7 +68,7 @@ build_driver() {
     local dir=$1 cache=$1/CMakeCache.txt source
     local -a gen=()
     if [[ ! -f $cache ]]; then
-        command -v ninja >/dev/null && gen=(-G Ninja)
+        gen=(-G Ninja)
         echo "Configuring $dir..." >&2
         cmake -S "$repo" -B "$dir" "${gen[@]}" -DCMAKE_BUILD_TYPE=Release \
             -DPALVORIN_BUILD_UI=OFF -DPALVORIN_BUILD_TESTS=OFF -DPALVORIN_BUILD_BENCH=ON \

@@ -1,24 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing and cross-builds the Windows program with
-# mingw-w64 as build-windows/palvorin.exe: static, GUI subsystem, no DLL
-# beside it; also the Win32 window's tests (build-windows/tests/ui/), which
-# scripts/windows-smoke.sh runs.
+# Installs what is missing (scripts/packages-windows.txt) and cross-builds
+# the Windows program with mingw-w64 as build-windows/palvorin.exe: static,
+# GUI subsystem, no DLL beside it; also the Win32 window's tests
+# (build-windows/tests/ui/), which scripts/windows-smoke.sh runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-need=()
-command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
-command -v x86_64-w64-mingw32-windres >/dev/null || need+=(binutils-mingw-w64-x86-64)
-command -v cmake >/dev/null || need+=(cmake)
-command -v ninja >/dev/null || need+=(ninja-build)
-command -v python3 >/dev/null || need+=(python3)
-[[ -f /usr/src/googletest/CMakeLists.txt ]] || need+=(googletest)
-if ((${#need[@]})); then
-    sudo=""
-    [[ $(id -u) == 0 ]] || sudo=sudo
-    $sudo apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${need[@]}"
-fi
+scripts/install-deps.sh packages-windows.txt
 
 cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake \
     -DCMAKE_BUILD_TYPE=Release -DPALVORIN_BUILD_TESTS=ON >/dev/null

@@ -12,7 +12,7 @@ root=$(pwd)
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-60}
 
-scripts/install-deps.sh packages.txt packages-test.txt
+scripts/install-deps.sh packages.txt packages-test.txt packages-windows.txt
 
 # Each stage's header says when it starts, so that the log shows what each took.
 stage() { echo "== $* (at ${SECONDS}s)"; }

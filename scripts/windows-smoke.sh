@@ -14,19 +14,7 @@ exe=$(realpath "${1:-build-windows/palvorin.exe}")
 out=$(dirname "$exe")
 
 if [[ -z ${PALVORIN_SMOKE_DISPLAY:-} ]]; then
-    need=()
-    [[ -x /usr/lib/wine/wine64 && -x /usr/lib/wine/wineserver ]] || need+=(wine64)
-    [[ -d /usr/share/wine/fonts ]] || need+=(fonts-wine)
-    for tool in xvfb-run:xvfb xauth:xauth openbox:openbox wmctrl:wmctrl xdotool:xdotool xwininfo:x11-utils \
-        import:imagemagick x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix; do
-        command -v "${tool%%:*}" >/dev/null || need+=("${tool#*:}")
-    done
-    if ((${#need[@]})); then
-        sudo=""
-        [[ $(id -u) == 0 ]] || sudo=sudo
-        $sudo apt-get update -q
-        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${need[@]}"
-    fi
+    scripts/install-deps.sh packages-windows.txt packages-test.txt
     export PALVORIN_SMOKE_DISPLAY=1
     exec xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24 -dpi 96 -nolisten tcp" "$0" "$exe"
 fi
