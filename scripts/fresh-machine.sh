@@ -99,6 +99,7 @@ in_root() {
 stage "run command: ./scripts/run.sh until the window Palvorin shows"
 # The display is this machine's; the root reaches it through X's abstract
 # socket, so the root has nothing installed for it.
+: >"$work/display"
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 -dpi 96 </dev/null 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xpids+=($!)
 for ((tries = 300; ; tries--)); do
