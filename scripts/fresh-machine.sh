@@ -135,6 +135,8 @@ xpids=()
 unset DISPLAY
 
 stage "test command: ./scripts/test.sh"
-in_root CI=true bash -c 'cd /src/palvorin && ./scripts/test.sh' </dev/null
+status=0
+in_root CI=true bash -c 'cd /src/palvorin && ./scripts/test.sh' </dev/null || status=$?
+[[ $status == 0 ]] || fail "the test command ended with exit code $status"
 
 stage "passed"
