@@ -135,8 +135,10 @@ xpids=()
 unset DISPLAY
 
 stage "test command: ./scripts/test.sh"
+# In the background: a signal to this script alone stops the wait at once.
+in_root CI=true bash -c 'cd /src/palvorin && ./scripts/test.sh' </dev/null &
 status=0
-in_root CI=true bash -c 'cd /src/palvorin && ./scripts/test.sh' </dev/null || status=$?
+wait $! || status=$?
 [[ $status == 0 ]] || fail "the test command ended with exit code $status"
 
 stage "passed"
