@@ -1,5 +1,6 @@
 // Which code page serves files without a byte-order mark is the system's
-// answer: the ANSI code page in force on Windows, 1252 where there is none.
+// answer: the ANSI code page in force on Windows; on Linux, which has none,
+// the one Windows gives the language of the locale.
 #pragma once
 
 #include <cstddef>

@@ -9,17 +9,20 @@ jobs=$(nproc)
 
 scripts/install-deps.sh packages-windows.txt
 
-# Wine takes its ANSI code page from the locale, which must exist.
+# Wine takes its ANSI code page from the locale, which must exist: each of
+# the locales the code-page tests run under (tests/CMakeLists.txt).
 sudo=()
 if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
-wanted=(en_US ru_RU ja_JP)
+mapfile -t wanted < <(sed -n '/^set(ANSI_CODE_PAGE_LOCALES/,/)/p' tests/CMakeLists.txt |
+  grep -o '[0-9]*:[^ )]*' | cut -d: -f2)
 missing=()
 for l in "${wanted[@]}"; do
-  locale -a | grep -qix "$l.utf-\?8" || missing+=("$l")
+  # locale -a writes UTF-8 as utf8.
+  locale -a | grep -qix "${l/.UTF-8/.utf8}" || missing+=("$l")
 done
 if [[ ${#missing[@]} -gt 0 ]]; then
   for l in "${missing[@]}"; do
-    "${sudo[@]}" sed -i "s/^# *\($l.UTF-8 UTF-8\)/\1/" /etc/locale.gen
+    "${sudo[@]}" sed -i "s/^# *\($l UTF-8\)$/\1/" /etc/locale.gen
   done
   "${sudo[@]}" locale-gen >/dev/null
 fi

@@ -1,6 +1,7 @@
 // Files without a mark, read in the ANSI code page in force. CTest runs
 // these once a locale (see tests/CMakeLists.txt), with the code page that
-// locale must give in PALVORIN_EXPECT_ACP; elsewhere they skip.
+// locale must give in PALVORIN_EXPECT_ACP; elsewhere they skip. The Linux
+// program is held to the same cases.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "rtl/Classes.h"
+#include "tests/ansi_code_page_cases.h"
 
 namespace {
 
@@ -21,63 +22,26 @@ UINT ExpectedCodePage() {
     if (ExpectedCodePage() == 0) GTEST_SKIP() << "run by CTest under a locale each"; \
     ASSERT_EQ(::GetACP(), ExpectedCodePage()) << "the locale is missing: Wine fell back"
 
-// The system's own decoding of the bytes in a code page.
-String Through(UINT codePage, const std::string& bytes) {
-    std::wstring out(bytes.size(), L'\0');
-    out.resize(::MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), out.data(),
-                                     static_cast<int>(out.size())));
-    return String(out.begin(), out.end());
-}
-
-String Read(const std::string& bytes) {
-    TStringList list;
-    TBytesStream stream(TBytes(bytes.begin(), bytes.end()));
-    list.LoadFromStream(stream);
-    String text;
-    for (int i = 0; i < list.Count(); ++i) text += list.Get(i) + u"|";
-    return text;
-}
-
-struct Case {
-    UINT codePage;
-    const char* name;
-    std::string bytes;
-    String lines;  // joined with "|"; empty: the whole file through the code page
-};
-
-void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
-
-class Unmarked : public testing::TestWithParam<Case> {};
+class Unmarked : public testing::TestWithParam<ansi_cases::Case> {};
 
 TEST_P(Unmarked, ReadsAsTheCodePageSays) {
     SKIP_WITHOUT_LOCALE();
     if (GetParam().codePage != ::GetACP()) GTEST_SKIP() << "for code page " << GetParam().codePage;
-    const String expected = GetParam().lines.empty() ? Through(::GetACP(), GetParam().bytes) + u"|" : GetParam().lines;
-    EXPECT_EQ(Read(GetParam().bytes), expected);
+    EXPECT_EQ(ansi_cases::Read(GetParam().bytes), GetParam().lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AnsiCodePage, Unmarked,
-    testing::Values(
-        Case{1252, "latin1", "caf\xe9 \x80", u"caf\u00e9 \u20ac|"},
-        Case{1252, "utf8", "caf\xc3\xa9\r\nb", u"caf\u00e9|b|"},
-        Case{1251, "cyrillic", "\xc0\xe1\r\n\x80", u"\u0410\u0431|\u0402|"},
-        Case{1251, "utf8_and_cyrillic_mixed", "\xc3\xa9 \xc0", u"\u00e9 \u0410|"},
-        Case{932, "shift_jis", "\x93\xfa\x96\x7b", u"\u65e5\u672c|"},
-        Case{932, "whole_utf8", "\xe6\x97\xa5\r\n\xe6\x9c\xac", u"\u65e5|\u672c|"},
-        // Well-formed UTF-8 in part only: the whole file is Shift-JIS.
-        Case{932, "utf8_then_shift_jis", "\xe6\x97\xa5\x93\xfa", u""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(AnsiCodePage, Unmarked, testing::ValuesIn(ansi_cases::Cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-// A pair cut by the edge of a decoded piece stays one character.
 TEST(AnsiCodePage, APairAcrossAPieceEdgeStaysWhole) {
     SKIP_WITHOUT_LOCALE();
-    if (::GetACP() != 932) GTEST_SKIP() << "for a double-byte code page";
-    std::string bytes(TStringList::kDecodePiece - 1, 'a');
-    bytes += "\x93\xfa\x80";  // 0x80 alone: no UTF-8 anywhere
-    const String text = Read(bytes);
-    EXPECT_EQ(text, Through(932, bytes) + u"|");
-    EXPECT_EQ(text.substr(TStringList::kDecodePiece - 1, 1), u"\u65e5");
+    const ansi_cases::Case edge = ansi_cases::PairAcrossAPieceEdge();
+    if (::GetACP() != edge.codePage) GTEST_SKIP() << "for code page " << edge.codePage;
+    const String text = ansi_cases::Read(edge.bytes);
+    // Near the edge only, so that a failure stays readable.
+    const std::size_t from = TStringList::kDecodePiece - 4;
+    ASSERT_GE(text.size(), from);
+    EXPECT_EQ(text.substr(from), edge.lines.substr(from));
 }
 
 }  // namespace
