@@ -65,6 +65,13 @@ String FromUtf8(const std::uint8_t* utf8, std::size_t count)
     return chars;
 }
 
+TBytes Utf8Of(std::u16string_view chars)
+{
+    TBytes utf8(codepages::Utf8ByteCount(chars));
+    codepages::EncodeUtf8(chars, utf8.data());
+    return utf8;
+}
+
 }  // namespace
 
 std::size_t TEncoding::ByteCountFromUtf8(const std::uint8_t* utf8, std::size_t count) const
@@ -247,14 +254,22 @@ std::size_t TMBCSEncoding::MaxByteCount(std::size_t charCount) const
 
 std::size_t TMBCSEncoding::ByteCount(std::u16string_view chars) const
 {
-    return codePage_ == 20127 ? codepages::AsciiByteCount(chars)
-                              : codepages::Utf8ByteCount(chars);
+    if (codePage_ != 20127)
+        return codepages::Utf8ByteCount(chars);
+    const TBytes utf8 = Utf8Of(chars);
+    return codepages::AsciiByteCountFromUtf8(utf8.data(), utf8.size());
 }
 
 std::size_t TMBCSEncoding::Encode(std::u16string_view chars, std::uint8_t* bytes) const
 {
-    return codePage_ == 20127 ? codepages::EncodeAscii(chars, bytes)
-                              : codepages::EncodeUtf8(chars, bytes);
+    if (codePage_ != 20127)
+        return codepages::EncodeUtf8(chars, bytes);
+    // The transliteration reads UTF-8 and needs room past what it writes.
+    const TBytes utf8 = Utf8Of(chars);
+    TBytes room(codepages::AsciiByteCountFromUtf8(utf8.data(), utf8.size()) + codepages::kAsciiScratch);
+    const std::size_t count = codepages::EncodeAsciiFromUtf8(utf8.data(), utf8.size(), room.data());
+    std::copy(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(count), bytes);
+    return count;
 }
 
 std::size_t TMBCSEncoding::DecodeToUtf8(const std::uint8_t* bytes, std::size_t count,

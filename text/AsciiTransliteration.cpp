@@ -1,6 +1,11 @@
 // US-ASCII by a fixed table, so that the bytes never depend on a locale or a
-// library version. The table comes from tools/asciitable.
+// library version. The table comes from tools/asciitable; the few rules
+// that need a neighbour (spaces around Mandarin syllables, the small kana,
+// a fraction after a digit, web addresses) are here, and look no further
+// than the characters next to the one they spell, or back to the start of
+// the address it stands in.
 #include "text/CodePages.h"
+#include "text/Idna.h"
 #include "text/Words.h"
 
 #include <algorithm>
@@ -13,11 +18,20 @@ namespace {
 
 #include "text/AsciiTable.inc"
 
-// Playlists are mostly ASCII: test and narrow this many units at a time.
-constexpr std::size_t kRun = 8;
+// An entry's flags: what its spelling needs to know of its neighbours.
+constexpr unsigned kHan = 1;
+constexpr unsigned kKana = 2;
+constexpr unsigned kFraction = 4;
+constexpr unsigned kLeading = 8;
+constexpr unsigned kInherent = 16;
+constexpr unsigned kTakesA = 32;
+
+constexpr std::size_t LengthOf(std::uint32_t entry) noexcept { return entry & 0xF; }
+constexpr unsigned FlagsOf(std::uint32_t entry) noexcept { return (entry >> 4) & 0xFF; }
 
 constexpr std::uint32_t kUnknownEntry = kAsciiEntries[0];
-static_assert((kUnknownEntry & 0xFF) == 1 && kAsciiPool[kUnknownEntry >> 8] == '?');
+constexpr std::uint32_t kDroppedEntry = kAsciiEntries[1];
+static_assert(LengthOf(kUnknownEntry) == 1 && kAsciiPool[kUnknownEntry >> 12] == '?');
 static_assert(kAsciiStage1[0x10FFFF >> kAsciiBlockShift] * kAsciiBlockSize + kAsciiBlockSize <=
               sizeof kAsciiStage2 / sizeof kAsciiStage2[0]);
 
@@ -29,35 +43,14 @@ constexpr std::uint32_t EntryFor(char32_t cp) noexcept {
 constexpr std::size_t LongestSpelling() {
     std::size_t longest = 1;  // "?"
     for (std::uint32_t entry : kAsciiEntries)
-        longest = std::max<std::size_t>(longest, entry & 0xFF);
+        longest = std::max(longest, LengthOf(entry));
     return longest;
-}
-
-// A surrogate pair is two units and one spelling, so one unit never needs more.
-constexpr std::size_t kMaxBytesPerUnit = LongestSpelling();
-
-// Exactly count bytes, without a call for the short runs of ASCII between
-// the letters of mixed text: two copies that may overlap.
-inline void CopyBytes(std::uint8_t* out, const std::uint8_t* p, std::size_t count) noexcept {
-    if (count > 16) {
-        std::memcpy(out, p, count);
-    } else if (count >= 8) {
-        std::memcpy(out, p, 8);
-        std::memcpy(out + count - 8, p + count - 8, 8);
-    } else if (count >= 4) {
-        std::memcpy(out, p, 4);
-        std::memcpy(out + count - 4, p + count - 4, 4);
-    } else if (count != 0) {
-        out[0] = p[0];
-        out[count / 2] = p[count / 2];
-        out[count - 1] = p[count - 1];
-    }
 }
 
 // The pool with room after it, so that a spelling can be copied as one
 // word of eight bytes whatever its length.
 constexpr std::size_t kSpellWord = 8;
-static_assert(kMaxBytesPerUnit <= kSpellWord);
+static_assert(LongestSpelling() <= kSpellWord);
 struct PaddedPool {
     char bytes[sizeof kAsciiPool + kSpellWord] = {};
     constexpr PaddedPool()
@@ -67,21 +60,13 @@ struct PaddedPool {
 };
 constexpr PaddedPool kPadded;
 
-// Writes the spelling of a table entry where Write is set; its length either
-// way. Wide writes eight bytes, of which those past the length are scratch.
-template <bool Write, bool Wide = false>
-inline std::size_t Spell(std::uint32_t entry, std::uint8_t* out) noexcept {
-    const std::size_t length = entry & 0xFF;
-    if constexpr (Write) {
-        const char* spelling = kPadded.bytes + (entry >> 8);
-        if constexpr (Wide) {
-            std::memcpy(out, spelling, kSpellWord);
-        } else {
-            for (std::size_t k = 0; k < length; ++k) out[k] = static_cast<std::uint8_t>(spelling[k]);
-        }
-    }
-    return length;
-}
+constexpr const char* SpellingOf(std::uint32_t entry) noexcept { return kPadded.bytes + (entry >> 12); }
+
+// One character, which is at least one code unit or two bytes, spells as
+// at most its spelling, a space on either side and a doubled consonant; in
+// an address as at most nine bytes of percent form or its share of a host.
+constexpr std::size_t kMostPerUnit = 12;
+static_assert(LongestSpelling() + 3 <= kMostPerUnit);
 
 // The entries of U+0080..U+07FF, the two-byte sequences of Latin text, by
 // the eleven bits that those two bytes carry: one look-up instead of three.
@@ -94,136 +79,381 @@ struct TwoByteEntries {
 };
 constexpr TwoByteEntries kTwoByte;
 
-// One walk for both the count and the conversion, so that the two can never
-// disagree; out is only touched when Write is set.
-template <bool Write>
-std::size_t Transliterate(std::u16string_view chars, std::uint8_t* out) noexcept {
-    const char16_t* const p = chars.data();
-    const std::size_t n = chars.size();
-    std::size_t i = 0;
-    std::size_t o = 0;
-    while (i < n) {
-        while (n - i >= kRun) {
-            // Through local copies: out may alias the text as far as the
-            // compiler knows, which would stop it vectorising the narrowing.
-            std::uint64_t words[kRun / 4];
-            std::memcpy(words, p + i, sizeof words);
-            std::uint64_t any = 0;
-            for (std::uint64_t w : words) any |= w;
-            if (any & 0xFF80FF80FF80FF80u) break;
-            if constexpr (Write) {
-                char16_t units[kRun];
-                std::memcpy(units, p + i, sizeof units);
-                std::uint8_t bytes[kRun];
-                for (std::size_t k = 0; k < kRun; ++k) bytes[k] = static_cast<std::uint8_t>(units[k]);
-                std::memcpy(out + o, bytes, kRun);
-            }
-            i += kRun;
-            o += kRun;
-        }
-        // Up to the non-ASCII unit that stopped the run, or to the end.
-        while (i < n && p[i] < 0x80) {
-            if constexpr (Write) out[o] = static_cast<std::uint8_t>(p[i]);
-            ++i;
-            ++o;
-        }
-        // Non-ASCII tends to come in runs too (a word in another script).
-        while (i < n && p[i] >= 0x80) {
-            const char16_t u = p[i];
-            std::uint32_t entry;
-            if (u < 0xD800 || u > 0xDFFF) {
-                entry = EntryFor(u);
-                ++i;
-            } else if (u <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
-                entry = EntryFor(0x10000 + ((char32_t{u} - 0xD800) << 10) + (char32_t{p[i + 1]} - 0xDC00));
-                i += 2;
-            } else {
-                entry = kUnknownEntry;
-                ++i;
-            }
-            o += Spell<Write>(entry, out + o);
-        }
+struct AlnumTable {
+    bool is[256] = {};
+    constexpr AlnumTable()
+    {
+        for (int b = 0; b < 256; ++b) is[b] = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
     }
-    return o;
+};
+constexpr AlnumTable kAlnum;
+constexpr bool IsAlnum(std::uint8_t b) noexcept { return kAlnum.is[b]; }
+constexpr bool IsVowel(std::uint8_t b) noexcept { return b == 'a' || b == 'e' || b == 'i' || b == 'o' || b == 'u'; }
+
+// What ends an address: a blank, the quote around an attribute, the line.
+constexpr bool EndsAddress(std::uint8_t b) noexcept {
+    return b == ' ' || b == '\t' || b == '"' || b == '\r' || b == '\n';
+}
+constexpr bool IsSchemeChar(std::uint8_t b) noexcept {
+    return IsAlnum(b) || b == '+' || b == '-' || b == '.';
 }
 
-// The spelling of the sequence at p[0] (not ASCII) of at most left bytes,
-// as EncodeUtf8 writes it: a lone surrogate has a three-byte form of its
-// own and a pair is one code point. Gives the bytes it took, and 0 for a
-// sequence cut short, which EncodeUtf8 never writes.
-inline std::size_t EntryAt(const std::uint8_t* p, std::size_t left, std::uint32_t& entry) noexcept {
+// The code point of the sequence at p[0] (not ASCII) of at most left
+// bytes, as EncodeUtf8 writes it; a lone surrogate (or what EncodeUtf8
+// never writes, beyond U+10FFFF) is U+FFFD here. Gives
+// the bytes it took, and 0 for a sequence cut short, which EncodeUtf8
+// never writes.
+inline std::size_t DecodeAt(const std::uint8_t* p, std::size_t left, char32_t& cp) noexcept {
     const std::uint8_t b0 = p[0];
     if (b0 < 0xE0) {
         if (left < 2) return 0;
-        entry = kTwoByte.entries[(b0 & 0x1Fu) << 6 | (p[1] & 0x3Fu)];
+        cp = (b0 & 0x1Fu) << 6 | (p[1] & 0x3Fu);
         return 2;
     }
     if (b0 < 0xF0) {
         if (left < 3) return 0;
-        const char32_t cp = (b0 & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-        entry = cp >= 0xD800 && cp <= 0xDFFF ? kUnknownEntry : EntryFor(cp);
+        cp = (b0 & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+        if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
         return 3;
     }
     if (left < 4) return 0;
-    entry = EntryFor((b0 & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu));
+    cp = (b0 & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
+    if (cp > 0x10FFFF) cp = 0xFFFD;
     return 4;
 }
 
-// One step over the bytes at p[i], of which 16 can be read: the ASCII run
-// there and the sequence after it, with one copy and one spelling and no
-// loop over their lengths. Where Write is set, 16 bytes go to out[o] and
-// what lands past the run is overwritten or left. False for a sequence cut
-// short, i unchanged past the run.
-template <bool Write>
-inline bool SpellStep(const std::uint8_t* p, std::size_t n, std::size_t& i, std::size_t& o,
-                      std::uint8_t* out) noexcept {
-    const unsigned high = HighMask16(p + i);
-    if constexpr (Write) std::memcpy(out + o, p + i, 16);
-    if (high == 0) {
-        const std::size_t run = std::min<std::size_t>(16, n - i);
-        i += run;
-        o += run;
-        return true;
-    }
-    const std::size_t ascii = static_cast<std::size_t>(std::countr_zero(high));
-    i += ascii;
-    o += ascii;
-    std::uint32_t entry = 0;
-    const std::size_t taken = EntryAt(p + i, n - i, entry);
-    if (taken == 0) return false;
-    i += taken;
-    o += Spell<Write, true>(entry, out + o);
-    return true;
+inline std::uint32_t EntryOf(char32_t cp) noexcept {
+    if (cp < 0x800) return kTwoByte.entries[cp];
+    return cp == 0xFFFD ? kUnknownEntry : EntryFor(cp);
 }
 
-// The same over the UTF-8 that the line lists hold. Where Write is set, out
-// needs kAsciiScratch bytes of room beyond what it gets.
+// The output, counted always and written where Write is set. Bytes past o
+// are scratch: a step may back up over what it has just written.
 template <bool Write>
-std::size_t TransliterateUtf8(const std::uint8_t* p, std::size_t n, std::uint8_t* out) noexcept {
-    std::size_t i = 0;
+struct Out {
+    std::uint8_t* bytes;
     std::size_t o = 0;
-    while (n - i >= 16)
-        if (!SpellStep<Write>(p, n, i, o, out)) break;
-    if (i == n) return o;
-    // The last few bytes, moved where 16 can be read, with NUL after them:
-    // as one load of the last 16 where there are that many.
-    alignas(16) std::uint8_t tail[32] = {};
-    const std::size_t left = n - i;
-    const std::uint8_t* rest = tail;
-    if (n >= 16) {
-        std::memcpy(tail, p + n - 16, 16);
-        rest = tail + 16 - left;
-    } else {
-        CopyBytes(tail, p + i, left);
+
+    void Put(std::uint8_t b) noexcept {
+        if constexpr (Write) bytes[o] = b;
+        ++o;
     }
-    std::size_t j = 0;
-    while (j < left)
-        if (!SpellStep<Write>(rest, left, j, o, out)) {
-            // Cut short, which EncodeUtf8 never writes: one "?" for the rest.
-            if constexpr (Write) out[o] = '?';
-            return o + 1;
+    // A byte that is there only where when is set, without a branch.
+    void PutIf(bool when, std::uint8_t b) noexcept {
+        if constexpr (Write) bytes[o] = b;
+        o += when;
+    }
+    void Put(const char* s, std::size_t length) noexcept {
+        if constexpr (Write) std::memcpy(bytes + o, s, kSpellWord);  // the pool is padded
+        o += length;
+    }
+};
+
+// Where the walk stands: what the rules that look back need to know.
+struct Context {
+    std::size_t end = 0;        // where the last character spelled here ended
+    std::uint32_t entry = 0;    // and its entry
+};
+
+// Percent-encoded where not ASCII, as RFC 3987 maps an IRI to a URI.
+template <bool Write>
+void PutPercent(const std::uint8_t* p, std::size_t from, std::size_t to, Out<Write>& out) noexcept {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (std::size_t k = from; k < to; ++k) {
+        const std::uint8_t b = p[k];
+        if (b < 0x80) {
+            out.Put(b);
+            continue;
         }
-    return o;
+        // A lone surrogate has no UTF-8: the replacement character stands in.
+        if (b == 0xED && to - k >= 3 && p[k + 1] >= 0xA0) {
+            for (std::uint8_t r : {0xEF, 0xBF, 0xBD}) {
+                out.Put('%');
+                out.Put(kHex[r >> 4]);
+                out.Put(kHex[r & 0xF]);
+            }
+            k += 2;
+            continue;
+        }
+        out.Put('%');
+        out.Put(kHex[b >> 4]);
+        out.Put(kHex[b & 0xF]);
+    }
+}
+
+// The host of the address whose "scheme://" the text between floor and i
+// holds, if it does: the address starts at the first valid scheme after the
+// last blank, quote or line break, and the host right after its "://".
+inline bool HostBefore(const std::uint8_t* p, std::size_t floor, std::size_t i, std::size_t& host) noexcept {
+    bool found = false;
+    for (std::size_t k = i; k > floor; --k) {
+        const std::uint8_t b = p[k - 1];
+        if (EndsAddress(b)) break;
+        if (b != ':' || k + 1 >= i || p[k] != '/' || p[k + 1] != '/') continue;
+        std::size_t start = k - 1;
+        while (start > floor && IsSchemeChar(p[start - 1])) --start;
+        // A scheme begins with a letter, and not inside a longer word.
+        while (start < k - 1 && !((p[start] | 0x20) >= 'a' && (p[start] | 0x20) <= 'z')) ++start;
+        if (start == k - 1 || (start > 0 && IsSchemeChar(p[start - 1]))) continue;
+        host = k + 2;
+        found = true;
+    }
+    return found;
+}
+
+// The address from its host to its end: the host in its ASCII form (IDNA),
+// the rest percent-encoded, so that it still names the same resource.
+template <bool Write>
+std::size_t PutAddress(const std::uint8_t* p, std::size_t n, std::size_t host, Out<Write>& out) noexcept {
+    std::size_t end = host;
+    while (end < n && !EndsAddress(p[end])) ++end;
+    std::size_t authority = host;
+    while (authority < end && p[authority] != '/' && p[authority] != '?' && p[authority] != '#') ++authority;
+    std::size_t name = host;
+    for (std::size_t k = host; k < authority; ++k)
+        if (p[k] == '@') name = k + 1;
+    PutPercent(p, host, name, out);
+    std::size_t port = authority;
+    for (std::size_t k = authority; k > name; --k) {
+        if (p[k - 1] == ':') {
+            port = k - 1;
+            break;
+        }
+        if (p[k - 1] < '0' || p[k - 1] > '9') break;
+    }
+    out.o += HostToAscii(p + name, port - name, Write ? out.bytes + out.o : nullptr);
+    PutPercent(p, port, end, out);
+    return end;
+}
+
+inline bool IsSmallTsu(char32_t cp) noexcept { return cp == 0x3063 || cp == 0x30C3; }
+inline bool IsSmallY(char32_t cp) noexcept {
+    return cp == 0x3083 || cp == 0x3085 || cp == 0x3087 || cp == 0x30E3 || cp == 0x30E5 || cp == 0x30E7;
+}
+inline bool IsSmallVowel(char32_t cp) noexcept {
+    return (cp >= 0x3041 && cp <= 0x3049 && cp % 2 == 1) || (cp >= 0x30A1 && cp <= 0x30A9 && cp % 2 == 1);
+}
+
+// The character right before the one spelled, as the rules that look back
+// see it: its entry (0 for ASCII or none) and the last byte it was spelled
+// with.
+struct Before {
+    std::uint32_t entry = 0;
+    std::uint8_t last = 0;
+};
+
+inline Before CharacterBefore(const std::uint8_t* p, std::size_t i, std::uint32_t entry) noexcept {
+    if (entry == 0) return {0, i != 0 ? p[i - 1] : std::uint8_t{0}};
+    const std::size_t length = LengthOf(entry);
+    return {entry, length != 0 ? static_cast<std::uint8_t>(SpellingOf(entry)[length - 1]) : std::uint8_t{0}};
+}
+
+constexpr bool IsSmallTsuEntry(std::uint32_t entry) noexcept { return (FlagsOf(entry) & kKana) && LengthOf(entry) == 0; }
+
+// Hepburn's rules for the kana that change their neighbour: a small tsu
+// doubles the next consonant (tch before ch), a small ya, yu or yo joins the
+// i-syllable before it (kya, sha), a small vowel the syllable before it
+// (fa, ti, she, wi), and the long-vowel mark repeats the vowel before it.
+template <bool Write>
+void PutKana(char32_t cp, std::uint32_t entry, const Before& before, Out<Write>& out) noexcept {
+    const char* s = SpellingOf(entry);
+    std::size_t length = LengthOf(entry);
+    const bool afterKana = (FlagsOf(before.entry) & kKana) != 0;
+    const char* prev = SpellingOf(before.entry);
+    const std::size_t prevLength = afterKana ? LengthOf(before.entry) : 0;
+    const char prevEnd = prevLength != 0 ? prev[prevLength - 1] : '\0';
+    if (IsSmallTsu(cp)) return;  // spelled by what follows
+    if (cp == 0x30FC) {
+        out.Put(afterKana && IsVowel(before.last) ? before.last : '-');
+        return;
+    }
+    if (IsSmallY(cp) && prevLength >= 2 && prevEnd == 'i') {
+        --out.o;  // ki + ya: kya
+        const bool palatal = prev[prevLength - 2] == 'j' || (prevLength == 3 && prev[1] == 'h');
+        if (palatal) {  // shi, chi, ji + ya: sha, cha, ja
+            ++s;
+            --length;
+        }
+    } else if (IsSmallVowel(cp) && prevLength != 0) {
+        const char vowel = s[0];
+        if (prevLength == 1 && prevEnd == 'u') {
+            out.o -= 1;  // u + i: wi
+            out.Put('w');
+        } else if (prevLength == 1 && prevEnd == 'i' && vowel == 'e') {
+            out.o -= 1;  // i + e: ye
+            out.Put('y');
+        } else if ((prevLength >= 2 && prevEnd == 'u') || (prevEnd == 'e' && vowel == 'i') ||
+                   (prevEnd == 'i' && vowel == 'e') || (prevEnd == 'o' && vowel == 'u' && prevLength >= 2)) {
+            out.o -= 1;  // fu + a: fa; te + i: ti; shi + e: she; to + u: tu
+        }
+    } else if (IsSmallTsuEntry(before.entry) && length != 0 && !IsVowel(static_cast<std::uint8_t>(s[0])) && s[0] != 'n') {
+        out.Put(s[0] == 'c' ? 't' : static_cast<std::uint8_t>(s[0]));
+    }
+    out.Put(s, length);
+}
+
+// A character whose spelling depends on its neighbours, or that follows
+// one that does.
+template <bool Write>
+std::size_t PutFlagged(const std::uint8_t* p, std::size_t n, std::size_t i, std::size_t next, char32_t cp,
+                       std::uint32_t entry, std::uint32_t previous, Out<Write>& out) noexcept {
+    const Before before = CharacterBefore(p, i, previous);
+    const unsigned flags = FlagsOf(entry);
+    const char* s = SpellingOf(entry);
+    const std::size_t length = LengthOf(entry);
+    if (flags & kInherent) {
+        // A sign after the consonant takes its a (कि ki, क् k), also past a
+        // dropped one such as a nukta.
+        bool taken = false;
+        for (std::size_t k = next, signs = 0; k < n && p[k] >= 0x80 && signs < 2; ++signs) {
+            char32_t after = 0;
+            const std::size_t width = DecodeAt(p + k, n - k, after);
+            if (width == 0) break;
+            const std::uint32_t e = EntryOf(after);
+            taken = FlagsOf(e) & kTakesA;
+            if (taken || e != kDroppedEntry) break;
+            k += width;
+        }
+        out.Put(s, length - taken);
+        return next;
+    }
+    if (flags & kLeading) {
+        // Written before the consonant, read after it: the two swap.
+        char32_t after = 0;
+        if (next < n && p[next] >= 0x80 && DecodeAt(p + next, n - next, after) == 3 && after >= 0x0E01 &&
+            after <= 0x0E2E) {
+            const std::uint32_t consonant = EntryOf(after);
+            out.Put(SpellingOf(consonant), LengthOf(consonant));
+            out.Put(s, length);
+            return next + 3;
+        }
+        out.Put(s, length);
+        return next;
+    }
+    // A syllable stands apart from the letters, digits and syllables around
+    // it, by one space that is not there already.
+    if (flags & kHan) {
+        out.PutIf(IsAlnum(before.last), ' ');
+        out.Put(s, length);
+        out.PutIf(next < n && IsAlnum(p[next]), ' ');
+        return next;
+    }
+    out.PutIf((FlagsOf(previous) & kHan) && length != 0 && IsAlnum(static_cast<std::uint8_t>(s[0])), ' ');
+    if (flags & kKana) {
+        PutKana(cp, entry, before, out);
+        return next;
+    }
+    if ((flags & kFraction) && before.last >= '0' && before.last <= '9') out.Put(' ');  // 1 1/2, not 11/2
+    out.Put(s, length);
+    return next;
+}
+
+// The address that the character at p[i] stands in, from its host on: the
+// ASCII since the host went out byte for byte and is spelled again.
+template <bool Write>
+[[gnu::noinline]] std::size_t PutAddressAt(const std::uint8_t* p, std::size_t n, std::size_t i, std::size_t host,
+                                           Out<Write>& out) noexcept {
+    out.o -= i - host;
+    return PutAddress(p, n, host, out);
+}
+
+// The character at p[i], not ASCII, or the address it stands in; gives
+// where it ended. Only a "://" in the ASCII since the last character spelled
+// here can begin an address that this one stands in.
+template <bool Write>
+inline std::size_t PutNonAscii(const std::uint8_t* p, std::size_t n, std::size_t i, bool separator, Context& c,
+                               Out<Write>& out) noexcept {
+    std::size_t host = 0;
+    if (separator && HostBefore(p, c.end, i, host)) [[unlikely]] {
+        c.entry = 0;
+        return c.end = PutAddressAt(p, n, i, host, out);
+    }
+    char32_t cp = 0;
+    const std::size_t taken = DecodeAt(p + i, n - i, cp);
+    if (taken == 0) [[unlikely]] {
+        // Cut short, which EncodeUtf8 never writes: one "?" for the rest.
+        out.Put('?');
+        c.entry = 0;
+        return c.end = n;
+    }
+    const std::uint32_t entry = EntryOf(cp);
+    // The character right before, if it was not ASCII; without a branch,
+    // which mixed text would mispredict.
+    const std::uint32_t previous = c.entry & (0u - std::uint32_t{i == c.end});
+    c.entry = entry;
+    if ((FlagsOf(entry) | FlagsOf(previous)) != 0) [[unlikely]]
+        return c.end = PutFlagged(p, n, i, i + taken, cp, entry, previous, out);
+    out.Put(SpellingOf(entry), LengthOf(entry));
+    return c.end = i + taken;
+}
+
+// Exactly count bytes (at most 16), without a call for the short runs of
+// ASCII between the letters of mixed text: two copies that may overlap.
+inline void CopyBytes(std::uint8_t* out, const std::uint8_t* p, std::size_t count) noexcept {
+    if (count >= 8) {
+        std::memcpy(out, p, 8);
+        std::memcpy(out + count - 8, p + count - 8, 8);
+    } else if (count >= 4) {
+        std::memcpy(out, p, 4);
+        std::memcpy(out + count - 4, p + count - 4, 4);
+    } else if (count != 0) {
+        out[0] = p[0];
+        out[count / 2] = p[count / 2];
+        out[count - 1] = p[count - 1];
+    }
+}
+
+// One walk for both the count and the conversion, so that the two can never
+// disagree; out is only touched when Write is set. ASCII goes sixteen bytes
+// at a time, copied before it is looked at.
+// The ":" of each ":/" among the 16 bytes at q (one at the last byte,
+// whose slash may lie beyond, too): where an address may begin.
+inline unsigned SeparatorMask16(const std::uint8_t* q) noexcept {
+    return EqualMask16(q, ':') & (EqualMask16(q, '/') >> 1 | 0x8000);
+}
+
+template <bool Write>
+std::size_t TransliterateUtf8(const std::uint8_t* p, std::size_t n, std::uint8_t* bytes) noexcept {
+    Out<Write> out{bytes};
+    Context context;
+    std::size_t i = 0;
+    unsigned separators = 0;
+    // The last sixteen bytes (all there are, at its end, where fewer) with
+    // sixteen NULs after them, so that the end too goes sixteen at a time.
+    alignas(16) std::uint8_t tail[32] = {};
+    bool inTail = false;
+    while (i < n) {
+        const std::size_t left = n - i;
+        const std::uint8_t* q = p + i;
+        if (left < 16) {
+            if (!inTail) {
+                if (n >= 16)
+                    std::memcpy(tail, p + n - 16, 16);
+                else
+                    CopyBytes(tail + 16 - n, p, n);
+                inTail = true;
+            }
+            q = tail + 16 - left;
+        }
+        const unsigned high = HighMask16(q);
+        if constexpr (Write) std::memcpy(out.bytes + out.o, q, 16);
+        if (high == 0) {
+            const std::size_t run = std::min<std::size_t>(16, left);
+            separators |= SeparatorMask16(q);
+            i += run;
+            out.o += run;
+            continue;
+        }
+        // Text in another script has no ASCII between its letters to look at.
+        if (const unsigned ascii = static_cast<unsigned>(std::countr_zero(high))) {
+            separators |= SeparatorMask16(q) & ((1u << ascii) - 1);
+            i += ascii;
+            out.o += ascii;
+        }
+        i = PutNonAscii(p, n, i, separators != 0, context, out);
+        separators = 0;
+    }
+    return out.o;
 }
 
 }  // namespace
@@ -236,12 +466,8 @@ std::size_t EncodeAsciiFromUtf8(const std::uint8_t* bytes, std::size_t count, st
     return TransliterateUtf8<true>(bytes, count, out);
 }
 
-std::size_t AsciiMaxByteCount(std::size_t units) noexcept { return units * kMaxBytesPerUnit; }
-
-std::size_t AsciiByteCount(std::u16string_view chars) noexcept { return Transliterate<false>(chars, nullptr); }
-
-std::size_t EncodeAscii(std::u16string_view chars, std::uint8_t* out) noexcept {
-    return Transliterate<true>(chars, out);
+std::size_t AsciiMaxByteCount(std::size_t count) noexcept {
+    return std::max(count * kMostPerUnit, HostAsciiMaxCount(count));
 }
 
 }  // namespace codepages

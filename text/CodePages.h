@@ -69,20 +69,22 @@ std::size_t EncodeUtf8Unescaping(std::u16string_view chars, std::uint8_t* out) n
 // decoder for outside bytes. Writes at most one unit a byte.
 std::size_t DecodeWtf8(const std::uint8_t* bytes, std::size_t count, char16_t* out) noexcept;
 
-// US-ASCII by transliteration: U+0000..U+007F as themselves; anything else as
-// its fixed ASCII spelling (é -> e, ß -> ss, “ -> "), combining marks and
-// invisible format characters dropped, the rest one '?' per character (a
-// surrogate pair is one character, an unpaired surrogate one '?').
-// AsciiByteCount gives exactly what EncodeAscii writes; AsciiMaxByteCount the
-// most that so many code units can give.
-std::size_t AsciiMaxByteCount(std::size_t units) noexcept;
-// The same from the UTF-8 that EncodeUtf8 writes; AsciiMaxByteCount bounds
-// it by the byte count too. EncodeAsciiFromUtf8 needs kAsciiScratch bytes of
-// room beyond what it writes, and may change them.
+// US-ASCII by transliteration, from the UTF-8 that EncodeUtf8 writes (the
+// form in which the line lists hold their text): U+0000..U+007F as
+// themselves; anything else as its fixed ASCII spelling (é -> e, ß -> ss,
+// “ -> ", Россия -> Rossiya, 中国 -> Zhong Guo, フジ -> fuji, 한국 -> hanguk),
+// combining marks and invisible format characters dropped, the rest one '?'
+// per character (an unpaired surrogate one '?'). Inside a web address
+// ("scheme://" up to a blank, a double quote or the line's end) the host
+// takes its IDNA form and every other character outside ASCII its
+// percent-encoded UTF-8, so that the address still names the same
+// resource. AsciiByteCountFromUtf8 gives exactly what EncodeAsciiFromUtf8
+// writes, AsciiMaxByteCount the most that so many bytes (or code units)
+// can give. EncodeAsciiFromUtf8 needs kAsciiScratch bytes of room beyond
+// what it writes, and may change them.
 constexpr std::size_t kAsciiScratch = 16;
+std::size_t AsciiMaxByteCount(std::size_t count) noexcept;
 std::size_t AsciiByteCountFromUtf8(const std::uint8_t* bytes, std::size_t count) noexcept;
 std::size_t EncodeAsciiFromUtf8(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept;
-std::size_t AsciiByteCount(std::u16string_view chars) noexcept;
-std::size_t EncodeAscii(std::u16string_view chars, std::uint8_t* out) noexcept;
 
 }  // namespace codepages

@@ -47,6 +47,14 @@ inline unsigned AtMostMask16(const std::uint8_t* p, std::uint8_t limit) noexcept
     return mask;
 }
 
+// Bytes equal to value.
+inline unsigned EqualMask16(const std::uint8_t* p, std::uint8_t value) noexcept
+{
+    unsigned mask = 0;
+    for (unsigned k = 0; k < 16; ++k) mask |= unsigned{p[k] == value} << k;
+    return mask;
+}
+
 }  // namespace portable
 
 #ifdef PALVORIN_SSE2
@@ -65,11 +73,19 @@ inline unsigned AtMostMask16(const std::uint8_t* p, std::uint8_t limit) noexcept
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, v)));
 }
 
+inline unsigned EqualMask16(const std::uint8_t* p, std::uint8_t value) noexcept
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(value)))));
+}
+
 }  // namespace sse2
 using sse2::AtMostMask16;
+using sse2::EqualMask16;
 using sse2::HighMask16;
 #else
 using portable::AtMostMask16;
+using portable::EqualMask16;
 using portable::HighMask16;
 #endif
 

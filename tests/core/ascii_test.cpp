@@ -9,31 +9,27 @@
 
 namespace {
 
-// Counts, then encodes into a buffer of exactly that many bytes plus a
-// guard, and checks that the encoder wrote the count and nothing beyond it.
-std::string Ascii(std::u16string_view chars) {
+// Counts, then encodes the text's UTF-8 (as the line lists hold it) into a
+// buffer of exactly that many bytes, the scratch the writer may use and a
+// guard, and checks that it wrote the count and nothing beyond its room.
+std::string AsciiOfUtf8(const std::vector<std::uint8_t>& utf8) {
     constexpr std::uint8_t kGuard = 0xA5;
     constexpr std::size_t kSlack = 16;
-    const std::size_t count = codepages::AsciiByteCount(chars);
-    std::vector<std::uint8_t> out(count + kSlack, kGuard);
-    const std::size_t written = codepages::EncodeAscii(chars, out.data());
+    const std::size_t count = codepages::AsciiByteCountFromUtf8(utf8.data(), utf8.size());
+    EXPECT_LE(count, codepages::AsciiMaxByteCount(utf8.size()));
+    const std::size_t room = count + codepages::kAsciiScratch;
+    std::vector<std::uint8_t> out(room + kSlack, kGuard);
+    const std::size_t written = codepages::EncodeAsciiFromUtf8(utf8.data(), utf8.size(), out.data());
     EXPECT_EQ(written, count);
-    for (std::size_t k = written; k < out.size(); ++k) EXPECT_EQ(out[k], kGuard) << "written past the count at " << k;
-    const std::string ascii(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(written));
+    for (std::size_t k = room; k < out.size(); ++k) EXPECT_EQ(out[k], kGuard) << "written past the room at " << k;
+    return std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(written));
+}
 
-    // The line lists hold their text as UTF-8 and spell it from there: the
-    // same bytes must come out.
+std::string Ascii(std::u16string_view chars) {
     std::vector<std::uint8_t> utf8(codepages::Utf8ByteCount(chars));
     codepages::EncodeUtf8(chars, utf8.data());
-    // That writer may use a few bytes past its count as scratch, no more.
-    const std::size_t room = codepages::AsciiByteCountFromUtf8(utf8.data(), utf8.size()) + codepages::kAsciiScratch;
-    std::vector<std::uint8_t> fromUtf8(room + kSlack, kGuard);
-    EXPECT_EQ(room - codepages::kAsciiScratch, count);
-    EXPECT_LE(count, codepages::AsciiMaxByteCount(utf8.size()));
-    const std::size_t fromUtf8Written = codepages::EncodeAsciiFromUtf8(utf8.data(), utf8.size(), fromUtf8.data());
-    EXPECT_EQ(std::string(fromUtf8.begin(), fromUtf8.begin() + static_cast<std::ptrdiff_t>(fromUtf8Written)), ascii)
-        << "from UTF-8";
-    for (std::size_t k = room; k < fromUtf8.size(); ++k) EXPECT_EQ(fromUtf8[k], kGuard) << "past the room at " << k;
+    const std::string ascii = AsciiOfUtf8(utf8);
+    EXPECT_LE(ascii.size(), codepages::AsciiMaxByteCount(chars.size())) << "more than the bound for the units";
     return ascii;
 }
 
@@ -66,15 +62,100 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"single_quotes", u"‘x’", "'x'"}, Case{"en_dash", u"–", "-"}, Case{"em_dash", u"—", "-"},
                     Case{"ellipsis", u"…", "..."}, Case{"trade_mark", u"™", "TM"}, Case{"fi_ligature", u"ﬁ", "fi"},
                     Case{"fullwidth_A", u"Ａ", "A"}, Case{"superscript_two", u"²", "2"},
-                    Case{"no_break_space", u"a\u00A0b", "a b"}, Case{"euro", u"€", "?"}, Case{"cjk", u"東", "?"},
-                    Case{"cyrillic", u"Ж", "?"}, Case{"emoji", u"😀", "?"},
-                    // Other scripts are not romanised: one "?" a letter.
-                    Case{"cyrillic_word", u"Щука", "????"},
+                    Case{"no_break_space", u"a\u00A0b", "a b"}, Case{"emoji", u"😀", "?"},
                     Case{"math_bold_A", u"\U0001D400", "A"},
                     Case{"format_characters", u"\uFEFFa\u200Bb\u200Cc\u200Dd\u2060", "abcd"},
                     // Line and page breaks would split a playlist line.
                     Case{"line_breaks", u"a\u0085b\u2028c\u2029d", "a?b?c?d"},
                     Case{"mixed_line", u"C:\\Música\\Björk – Jóga.mp3", "C:\\Musica\\Bjork - Joga.mp3"}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// A real-looking title in each script: romanised, then ASCII.
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, Spelling,
+    testing::Values(Case{"russian", u"Россия 1", "Rossiya 1"}, Case{"russian_capitals", u"ЖК Щука", "ZhK Shchuka"},
+                    Case{"russian_signs", u"Первый канал, объявление", "Pervyy kanal, obyavlenie"},
+                    Case{"ukrainian", u"Україна 24", "Ukraina 24"},
+                    Case{"greek", u"Ελληνική Ραδιοφωνία", "Elliniki Radhiofonia"},
+                    Case{"armenian", u"Հայաստան", "Hayastan"}, Case{"georgian", u"საქართველო", "sakartvelo"},
+                    Case{"hebrew", u"כאן 11", "k'n 11"}, Case{"arabic", u"الجزيرة", "aljzyrt"},
+                    Case{"hindi", u"नमस्ते हिन्दी", "namaste hindi"}, Case{"tamil", u"தமிழ்", "tamil"},
+                    Case{"bengali", u"বাংলা", "bamla"}, Case{"malayalam", u"മലയാളം", "malayalam"},
+                    Case{"thai", u"เพลงไทย", "phelngthiy"},
+                    Case{"chinese", u"中国中央电视台", "Zhong Guo Zhong Yang Dian Shi Tai"},
+                    Case{"chinese_after_latin", u"CCTV-1 综合", "CCTV-1 Zong He"},
+                    Case{"chinese_u_diaeresis", u"绿色", "Lyu Se"},
+                    Case{"katakana", u"フジテレビ", "fujiterebi"}, Case{"hiragana", u"しゃしん", "shashin"},
+                    Case{"kanji_in_japanese", u"NHK総合", "NHK Zong He"},
+                    Case{"hangul", u"한국", "hanguk"}, Case{"hangul_title", u"KBS 뉴스", "KBS nyuseu"},
+                    // A quotation mark would end an attribute: the hard sign is dropped.
+                    Case{"hard_sign", u"\"Объект\"", "\"Obekt\""}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The rules that look at a neighbour.
+INSTANTIATE_TEST_SUITE_P(
+    Context, Spelling,
+    testing::Values(
+        // One space between a syllable and a letter, digit or syllable, none
+        // where one is or at either end.
+        Case{"han_after_digit", u"CCTV1综合", "CCTV1 Zong He"}, Case{"han_after_hyphen", u"CCTV-1-高清", "CCTV-1-Gao Qing"},
+        Case{"han_before_letters", u"综合HD", "Zong He HD"}, Case{"han_space_kept_single", u"高清 HD", "Gao Qing HD"},
+        Case{"han_in_brackets", u"(高清)", "(Gao Qing)"}, Case{"han_full_stop", u"中国。", "Zhong Guo."},
+        Case{"han_before_latin_letter", u"高清é", "Gao Qing e"}, Case{"han_before_kana", u"東フジ", "Dong fuji"},
+        Case{"han_lines", u"中\r\n国", "Zhong\r\nGuo"},
+        Case{"small_tsu", u"きって", "kitte"}, Case{"small_tsu_before_ch", u"マッチ", "matchi"},
+        Case{"small_tsu_alone", u"ッ", ""}, Case{"small_tsu_then_ascii", u"あっ!", "a!"},
+        Case{"small_ya", u"きゃ", "kya"}, Case{"small_yo_after_chi", u"ちょっと", "chotto"},
+        Case{"small_ya_after_ji", u"ジャ", "ja"}, Case{"small_ya_alone", u"ゃ", "ya"},
+        Case{"small_vowel_after_fu", u"ファイル", "fairu"}, Case{"small_vowel_after_u", u"ウィ", "wi"},
+        Case{"small_vowel_after_shi", u"シェ", "she"}, Case{"small_vowel_after_te", u"ティー", "tii"},
+        Case{"long_vowel", u"ラーメン", "raamen"}, Case{"long_vowel_alone", u"ー", "-"},
+        Case{"long_vowel_after_ascii", u"aー", "a-"},
+        // A vowel sign or a virama takes the consonant's inherent a, past a nukta too.
+        Case{"vowel_sign", u"कि", "ki"}, Case{"virama", u"क्", "k"}, Case{"nukta_then_sign", u"ज़ी", "ji"},
+        Case{"anusvara_keeps_a", u"कं", "kam"},
+        // A Thai vowel written before its consonant is read after it.
+        Case{"thai_leading_vowel", u"เพ", "phe"}, Case{"thai_leading_vowel_alone", u"เ!", "e!"},
+        Case{"fraction_after_digit", u"1½", "1 1/2"}, Case{"fraction_after_space", u"1 ½", "1 1/2"},
+        Case{"fraction_after_letter", u"a½", "a1/2"}, Case{"fraction_after_fraction", u"¼¾", "1/4 3/4"}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Symbols ICU leaves alone take glibc's spelling, or one of ours.
+INSTANTIATE_TEST_SUITE_P(
+    Symbols, Spelling,
+    testing::Values(Case{"middle_dot", u"A·B", "A.B"}, Case{"degree", u"90°", "90deg"}, Case{"micro", u"µs", "us"},
+                    Case{"pound", u"£5", "GBP5"}, Case{"yen", u"¥", "JPY"}, Case{"euro", u"€", "EUR"},
+                    Case{"schwa", u"Əli ə", "Eli e"}, Case{"times", u"1920×1080", "1920x1080"},
+                    Case{"rouble", u"₽", "RUB"}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// An address keeps naming the same resource: the host in its IDNA form, the
+// rest percent-encoded; the text around it is text.
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, Spelling,
+    testing::Values(
+        Case{"path", u"http://hls-live.example.kr/live/내가playlist.m3u8",
+             "http://hls-live.example.kr/live/%EB%82%B4%EA%B0%80playlist.m3u8"},
+        Case{"host", u"http://пример.рф/", "http://xn--e1afmkfd.xn--p1ai/"},
+        Case{"host_alone", u"https://пример.рф", "https://xn--e1afmkfd.xn--p1ai"},
+        Case{"host_label_after_ascii", u"http://abcдом.com/x", "http://xn--abc-pdd4bl.com/x"},
+        Case{"host_after_ascii_labels", u"http://www.пример.рф", "http://www.xn--e1afmkfd.xn--p1ai"},
+        Case{"user_and_port", u"rtmp://юз@пример.рф:1935/live", "rtmp://%D1%8E%D0%B7@xn--e1afmkfd.xn--p1ai:1935/live"},
+        Case{"query", u"https://a.tv/s?q=Ж&x=1", "https://a.tv/s?q=%D0%96&x=1"},
+        Case{"fragment", u"https://a.tv/#Глава", "https://a.tv/#%D0%93%D0%BB%D0%B0%D0%B2%D0%B0"},
+        Case{"in_attribute", u"#EXTINF:-1 tvg-logo=\"https://a.tv/Россия.png\",Россия 1",
+             "#EXTINF:-1 tvg-logo=\"https://a.tv/%D0%A0%D0%BE%D1%81%D1%81%D0%B8%D1%8F.png\",Rossiya 1"},
+        Case{"at_the_line_end_then_text", u"see udp://a.tv/Ж Ж\r\nЖ", "see udp://a.tv/%D0%96 Zh\r\nZh"},
+        Case{"tab_ends_it", u"mms://a/Ж\tЖ", "mms://a/%D0%96\tZh"},
+        Case{"scheme_inside_the_path", u"http://a/?u=ftp://b/Ж", "http://a/?u=ftp://b/%D0%96"},
+        Case{"after_han", u"电视http://a.com/Ж", "Dian Shi http://a.com/%D0%96"},
+        Case{"lone_surrogate", u"http://a/\xD800x", "http://a/%EF%BF%BDx"},
+        // Runs that only look like an address are text.
+        Case{"digit_before_scheme", u"1http://Жук", "1http://Zhuk"}, Case{"one_slash", u"http:/Жук", "http:/Zhuk"},
+        Case{"no_scheme", u"://Жук", "://Zhuk"}, Case{"cyrillic_scheme", u"жук://Жук", "zhuk://Zhuk"},
+        Case{"no_slashes", u"mailto:Жук", "mailto:Zhuk"},
+        Case{"blank_between", u"http:// Жук", "http:// Zhuk"},
+        Case{"local_path", u"C:\\Музыка\\Жук.mp3", "C:\\Muzyka\\Zhuk.mp3"}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -110,7 +191,7 @@ TEST(AsciiTransliteration, AsciiRunsOfEveryLengthBetweenLetters) {
             run += static_cast<char16_t>(u'a' + k % 26);
             spelled += static_cast<char>('a' + k % 26);
         }
-        EXPECT_EQ(Ascii(u"\u00E9" + run + u"\u6771" + run + u"\u00DF"), "e" + spelled + "?" + spelled + "ss") << length;
+        EXPECT_EQ(Ascii(u"\u00E9" + run + u"\u0416" + run + u"\u00DF"), "e" + spelled + "Zh" + spelled + "ss") << length;
     }
 }
 
@@ -145,7 +226,8 @@ TEST(AsciiTransliteration, StopsAtTheEndOfTheView) {
 }
 
 // Every code point, in chunks and alone: only printable ASCII comes out of
-// the table, and a character spells the same whatever stands around it.
+// the table, and a character spells the same in a long text as alone (each
+// on a line of its own, out of reach of the rules that look at neighbours).
 TEST(AsciiTransliteration, EveryCodePointGivesPrintableAscii) {
     constexpr std::uint32_t kChunk = 0x1000;
     for (std::uint32_t base = 0; base <= 0x10FFFF; base += kChunk) {
@@ -162,8 +244,8 @@ TEST(AsciiTransliteration, EveryCodePointGivesPrintableAscii) {
                     ASSERT_TRUE(b >= 0x20 && b <= 0x7E) << "U+" << std::hex << cp << " gives byte " << int(b);
                 }
             }
-            chunk += one;
-            alone += spelled;
+            chunk += one + u"\n";
+            alone += spelled + "\n";
         }
         ASSERT_EQ(Ascii(chunk), alone) << "chunk at U+" << std::hex << base;
     }

@@ -56,7 +56,7 @@ TEST(ConversionRun, RewritesEveryListedFileAsAscii)
     WriteBytes(dir.Path("b.m3u"), "\xEF\xBB\xBF" "\xE2\x80\x9CS\xC3\xBC\xC3\x9F\xE2\x80\x9D\n\xE6\x9D\xB1.mp3");
     ConvertPlaylists(FileList({dir.Path("a.m3u"), dir.Path("b.m3u")}));
     EXPECT_EQ(ReadBytes(dir.Path("a.m3u")), kUtf16Converted);
-    EXPECT_EQ(ReadBytes(dir.Path("b.m3u")), "\"Suss\"\r\n?.mp3\r\n");
+    EXPECT_EQ(ReadBytes(dir.Path("b.m3u")), "\"Suss\"\r\nDong.mp3\r\n");
 }
 
 TEST(ConversionRun, AsciiCrLfFileStaysByteForByte)

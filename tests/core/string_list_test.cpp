@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"ControlsAsThemselves", {u"\t\x01\x7F"}, "\t\x01\x7F\r\n"},
         WriteCase{"LoneSurrogatesAsQuestionMarks", {u"a\xD800" u"b\xDC00"}, "a?b?\r\n"},
         WriteCase{"NoMarkAndTransliterated", {u"Bj\u00F6rk \u2013 J\u00F3ga", u"\u6771"},
-                  "Bjork - Joga\r\n?\r\n"}),
+                  "Bjork - Joga\r\nDong\r\n"}),
     [](const testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
 
 TEST(Writing, LinesLongerThanTheWriteBlockArriveWhole)
