@@ -5,6 +5,8 @@ save it, from a fixed seed, so every machine measures the same bytes.
   ascii.m3u     ~100 MB UTF-8 without a mark, under 0.5% non-ASCII bytes, CR LF
   nonascii.m3u  ~100 MB UTF-8 without a mark, about 10% non-ASCII bytes, LF
   utf16le.m3u   ~50 MB UTF-16 LE with its FF FE mark, CR LF
+  chinese.m3u   ~50 MB UTF-8, Chinese titles and paths, LF
+  cyrillic.m3u  ~50 MB UTF-8, Russian titles and paths, LF
   small/NNNNN.m3u  10,000 files of about 5 KB, LF and CR LF by turns
 """
 import os
@@ -38,6 +40,41 @@ FOREIGN = ("Café Élan Über Niño Straße Señor Mötley Björk Rós Beyoncé 
            "Кино Звезда Мумий Тролль Ночь Город Любовь Весна Москва "
            "坂本龍一 東京 夜明け 月光 愛 さくら 雨の日 北京 "
            "“Live” “Demo” – … Waiting… Part–II").split()
+
+
+# Playlists of one language: most letters are neither ASCII nor Latin.
+CHINESE_ARTISTS = ("周杰伦 王菲 邓紫棋 林俊杰 陈奕迅 张学友 五月天 蔡依林 李荣浩 "
+                   "孙燕姿 刘德华 莫文蔚").split()
+CHINESE_WORDS = ("爱 夜 歌 心 路 夏天 雨 梦 火 家 光 时间 远方 再见 永远 跳舞 星星 "
+                 "今晚 河 影子 金 回声 早晨 海洋 信 窗 城市 星期天 公路 冬天 奔跑 "
+                 "孤独 等待 留下 奇迹 明天").split()
+RUSSIAN_ARTISTS = ("Кино Алиса Сплин Звери Ленинград Земфира Мумий-Тролль "
+                   "Агата-Кристи Наутилус ДДТ Браво Чайф").split()
+RUSSIAN_WORDS = ("Любовь Ночь Песня Сердце Дорога Лето Дождь Мечта Огонь Дом "
+                 "Свет Время Далеко Снова Навсегда Танец Звёзды Сегодня Река "
+                 "Тень Золото Эхо Утро Океан Письмо Окно Город Воскресенье Зима "
+                 "Бег Один Жду Останься").split()
+
+
+def native(path, seed, artists, words, gap, size):
+    """Entries in one language's words, joined by gap, until size bytes."""
+    rng = random.Random(seed)
+    chunks = ["#EXTM3U\n"]
+    total = len(chunks[0])
+    while total < size:
+        artist = rng.choice(artists)
+        album = gap.join(rng.choice(words) for _ in range(rng.randint(1, 3)))
+        title = gap.join(rng.choice(words) for _ in range(rng.randint(1, 4)))
+        text = "#EXTINF:%d,%s - %s\n/music/%s/%s/%02d %s.mp3\n" % (
+            rng.randint(95, 540), artist, title, artist, album,
+            rng.randint(1, 18), title)
+        chunks.append(text)
+        total += len(text.encode("utf-8"))
+    data = "".join(chunks).encode("utf-8")
+    write(path, data)
+    print("  %-13s %6.1f MB, %.2f%% non-ASCII UTF-8 bytes"
+          % (os.path.basename(path), len(data) / MB,
+             100.0 * (len(data) - len(data.decode("utf-8").encode("ascii", "ignore"))) / len(data)))
 
 
 class Mix:
@@ -123,6 +160,9 @@ def main():
     # UTF-16 doubles the bytes, so 25 MB of text gives the ~50 MB file.
     big(os.path.join(out, "utf16le.m3u"), 3, 0.03, 25 * MB, True, "\r\n",
         "utf-16-le", b"\xff\xfe")
+
+    native(os.path.join(out, "chinese.m3u"), 5, CHINESE_ARTISTS, CHINESE_WORDS, "", 50 * MB)
+    native(os.path.join(out, "cyrillic.m3u"), 6, RUSSIAN_ARTISTS, RUSSIAN_WORDS, " ", 50 * MB)
 
     mix = Mix(4, 0.02)
     for i in range(10000):

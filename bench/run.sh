@@ -123,10 +123,10 @@ stamp=$(sha256sum "$generator" | cut -d' ' -f1)
 fresh_data=0
 [[ -f $data/.stamp && $(<"$data/.stamp") == "$stamp" ]] || fresh_data=1
 need=$(mb 450)
-((fresh_data)) && need=$((need + $(mb 330)))
+((fresh_data)) && need=$((need + $(mb 430)))
 have=$(free_bytes "$work")
 ((have >= need)) || die "$work has $((have / 1000000)) MB free, the benchmark needs" \
-    "about $((need / 1000000)) MB there (~330 MB of playlists, generated once, and" \
+    "about $((need / 1000000)) MB there (~430 MB of playlists, generated once, and" \
     "~450 MB of copies); free some space or set WORK_DIR to a folder on a disk with room"
 
 if ((fresh_data)); then
@@ -245,10 +245,11 @@ fresh_tree() {
 sec() { calc "\"%.3f\", $1 / 1e6"; }
 ratio() { calc "\"%.2f\", $1 / $2"; }
 
-cases=(ascii nonascii utf16le)
+cases=(ascii nonascii utf16le chinese cyrillic)
 declare -A label=([ascii]="mostly ASCII, UTF-8" [nonascii]="10% non-ASCII, UTF-8"
-                  [utf16le]="UTF-16 LE")
-declare -A from=([ascii]=UTF-8 [nonascii]=UTF-8 [utf16le]=UTF-16)
+                  [utf16le]="UTF-16 LE" [chinese]="mostly Chinese, UTF-8"
+                  [cyrillic]="mostly Cyrillic, UTF-8")
+declare -A from=([ascii]=UTF-8 [nonascii]=UTF-8 [utf16le]=UTF-16 [chinese]=UTF-8 [cyrillic]=UTF-8)
 declare -A size
 for c in "${cases[@]}"; do size[$c]=$(stat -c %s "$data/$c.m3u"); done
 
