@@ -67,6 +67,17 @@ bool Decode(const std::vector<unsigned char>& bytes, Header& header) {
            header[kNewHash] == Hash(bytes.data() + kHeaderSize + header[kOldSize], header[kNewSize]);
 }
 
+bool Incomplete(const std::vector<unsigned char>& bytes, const std::vector<unsigned char>& file) {
+    const std::size_t magic = std::min(bytes.size(), sizeof kMagic);
+    if (std::memcmp(bytes.data(), kMagic, magic) != 0) return false;
+    if (bytes.size() < kHeaderSize) return true;
+    Header header;
+    for (int f = 0; f < kFields; ++f) header[f] = GetWord(bytes.data() + sizeof kMagic + 8 * f);
+    return header[kVersionField] == kVersion && header[kHeaderHash] == Hash(bytes.data(), kHeaderSize - 8) &&
+           bytes.size() - kHeaderSize < header[kOldSize] + header[kNewSize] && file.size() == header[kOldSize] &&
+           Hash(file.data(), file.size()) == header[kOldHash];
+}
+
 bool OldNewOrMix(const std::vector<unsigned char>& now, const unsigned char* old, std::size_t oldSize,
                  const unsigned char* next, std::size_t newSize) {
     if (now.size() < std::min(oldSize, newSize) || now.size() > std::max(oldSize, newSize)) return false;

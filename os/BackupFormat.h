@@ -26,6 +26,14 @@ std::vector<unsigned char> EncodeHeader(std::uint64_t device, std::uint64_t inde
 // The header of a whole backup, where it is one.
 bool Decode(const std::vector<unsigned char>& bytes, Header& header);
 
+// A backup cut short while it was written under its own name (where the
+// file system has no other way to give it one), whose file was not touched
+// yet, since a backup is whole and synced before the first old byte is
+// overwritten: nothing, a start of the magic or of the header, or a whole
+// header with less after it than it names while the file holds exactly the
+// old bytes it names.
+bool Incomplete(const std::vector<unsigned char>& bytes, const std::vector<unsigned char>& file);
+
 // What a rewrite from old to next can have left, killed or cut off by a
 // power cut at any moment: a length between the two, and at every position
 // the old byte or the new one.

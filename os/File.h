@@ -66,15 +66,34 @@ ErrorCode ReadExact(File& file, void* buffer, std::size_t count);
 
 // What shows that an open file is still the one that was read: anyone's
 // change to it, or a new file put in its place, changes one of these.
+// Where the file system's clocks cannot show a change (FAT keeps the time
+// of the last write to two seconds and has no change time), the digest of
+// the bytes read stands in too: coarse says so, and the reader fills in
+// digest (ContentDigest) from what it read.
 struct FileStamp {
     std::uint64_t device = 0;
     std::uint64_t index = 0;   // the inode
     std::uint64_t size = 0;
     std::int64_t modified = 0;  // nanoseconds
     std::int64_t changed = 0;   // nanoseconds; the status change time
+    bool coarse = false;
+    std::uint64_t digest = 0;
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 ErrorCode StampOf(const File& file, FileStamp& stamp);
+
+// A digest of bytes given piece by piece, the same however they are cut.
+// Not a defence against anyone: only a check that the bytes are the same.
+class ContentDigest {
+public:
+    void Add(const void* bytes, std::size_t count) noexcept;
+    std::uint64_t Value() const noexcept;
+
+private:
+    std::uint64_t hash_ = 0x243F6A8885A308D3u;
+    std::uint64_t count_ = 0;
+    unsigned char pending_[8] = {};
+};
 
 // A rewrite in place that was cut short (a crash, a power cut) leaves the
 // old bytes in a backup beside the file. Before the file is read again, its

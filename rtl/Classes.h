@@ -65,8 +65,9 @@ public:
     std::uint64_t Position() const override { return position_; }
     void ReadBuffer(void* buffer, std::size_t count) override;
     void WriteBuffer(const void* buffer, std::size_t count) override;
-    // For reading: the file as it was when opened.
-    const os::FileStamp& Stamp() const noexcept { return stamp_; }
+    // For reading: the file as it was when opened, with the digest of the
+    // bytes read so far where the file system's clocks need one.
+    os::FileStamp Stamp() const noexcept;
     // Raises EWriteError "Stream write error" when the content cannot be put in place.
     void Commit();
     // The same, but only while the file is still the one read with that
@@ -81,6 +82,7 @@ private:
     os::File file_;
     os::Replacement replacement_;
     os::FileStamp stamp_;
+    os::ContentDigest digest_;
     std::uint64_t size_ = 0;
     std::uint64_t position_ = 0;
 };

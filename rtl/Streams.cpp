@@ -80,7 +80,17 @@ void TFileStream::ReadBuffer(void* buffer, std::size_t count)
 {
     if (writing_ || count > size_ - position_ || os::ReadExact(file_, buffer, count) != 0)
         throw EReadError(u"Stream read error");
+    if (stamp_.coarse)
+        digest_.Add(buffer, count);
     position_ += count;
+}
+
+os::FileStamp TFileStream::Stamp() const noexcept
+{
+    os::FileStamp stamp = stamp_;
+    if (stamp.coarse)
+        stamp.digest = digest_.Value();
+    return stamp;
 }
 
 void TFileStream::WriteBuffer(const void* buffer, std::size_t count)

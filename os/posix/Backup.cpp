@@ -25,6 +25,14 @@ ErrorCode ReadWhole(int fd, std::size_t size, std::vector<unsigned char>& bytes)
     return 0;
 }
 
+ErrorCode WriteBackup(int into, const std::vector<unsigned char>& head, const std::vector<unsigned char>& old,
+                      const std::vector<unsigned char>& next) {
+    ErrorCode error = WriteAt(into, head.data(), head.size(), 0);
+    if (error == 0) error = WriteAt(into, old.data(), old.size(), static_cast<off_t>(backup::kHeaderSize));
+    if (error == 0) error = WriteAt(into, next.data(), next.size(), static_cast<off_t>(backup::kHeaderSize + old.size()));
+    return error == 0 ? FullSync(into) : error;
+}
+
 }  // namespace
 
 std::string BackupName(const std::string& name) {
@@ -40,14 +48,25 @@ ErrorCode Backup::Make(int fd, const struct stat& st, const std::vector<unsigned
     if (temp.Create(name_) != 0) return 0;  // nowhere to keep it: the rewrite goes on unprotected
     const std::vector<unsigned char> head =
         backup::EncodeHeader(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), old, next);
-    ErrorCode error = WriteAt(temp.Fd(), head.data(), head.size(), 0);
-    if (error == 0) error = WriteAt(temp.Fd(), old.data(), old.size(), static_cast<off_t>(backup::kHeaderSize));
-    if (error == 0) error = WriteAt(temp.Fd(), next.data(), next.size(), static_cast<off_t>(backup::kHeaderSize + old.size()));
+    ErrorCode error = WriteBackup(temp.Fd(), head, old, next);
     // Old and new bytes together may pass a file-size limit that neither
     // does alone: the rewrite must not fail for the backup's sake.
     if (error == EFBIG) return 0;
-    if (error == 0) error = FullSync(temp.Fd());
     if (error == 0) error = temp.Publish(BackupName(name_));
+    if (error == EINVAL || error == ENOSYS) {
+        // No way to name a whole file without replacing a name: it is
+        // written under its own, made only if free; cut short there, it is
+        // Incomplete, and the next read removes it.
+        const File direct(Calls().openat(folder_.Fd(), BackupName(name_).c_str(),
+                                         O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600));
+        if (!direct.IsOpen()) return errno;
+        made_ = true;
+        fd_ = fd;
+        if ((error = WriteBackup(Descriptor(direct), head, old, next)) != 0) {
+            Remove();
+            return error;
+        }
+    }
     if (error != 0) return error;
     made_ = true;
     fd_ = fd;
@@ -95,9 +114,6 @@ ErrorCode RestoreInterrupted(const String& path, String& backup) {
             return error;
         }
     }
-    Header header;
-    if (!Decode(saved, header)) return kBackupMismatch;
-
     const File file(
         Calls().openat(folder.Fd(), target.name.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0));
     if (!file.IsOpen()) return errno;
@@ -106,11 +122,17 @@ ErrorCode RestoreInterrupted(const String& path, String& backup) {
     if (const ErrorCode error = CheckRegular(st)) return error;
     if (Calls().flock(fd, LOCK_EX | LOCK_NB) != 0) return errno;
     if (Calls().fstat(fd, &st) != 0) return errno;  // as it is now that nobody else writes it
+    std::vector<unsigned char> now;
+    if (const ErrorCode error = ReadWhole(fd, static_cast<std::size_t>(st.st_size), now)) return error;
+    Header header;
+    if (!Decode(saved, header)) {
+        if (!Incomplete(saved, now)) return kBackupMismatch;
+        if (Calls().unlinkat(folder.Fd(), name.c_str(), 0) != 0) return errno;
+        return folder.Sync(fd);
+    }
     if (static_cast<std::uint64_t>(st.st_dev) != header[kDevice] || static_cast<std::uint64_t>(st.st_ino) != header[kInode]) {
         return kBackupMismatch;
     }
-    std::vector<unsigned char> now;
-    if (const ErrorCode error = ReadWhole(fd, static_cast<std::size_t>(st.st_size), now)) return error;
     const unsigned char* old = saved.data() + kHeaderSize;
     const std::size_t oldSize = static_cast<std::size_t>(header[kOldSize]);
     if (!OldNewOrMix(now, old, oldSize, old + oldSize, static_cast<std::size_t>(header[kNewSize]))) {

@@ -145,6 +145,7 @@ ErrorCode StampOf(const File& file, FileStamp& stamp) {
     struct stat st;
     if (Calls().fstat(Descriptor(file), &st) != 0) return errno;
     stamp = posix::StampOf(st);
+    stamp.coarse = !posix::KindOf(Descriptor(file)).fineClocks;
     return 0;
 }
 

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
 #include <cerrno>
 
 #include "os/File.h"
+#include "os/posix/SystemCalls.h"
 
 namespace os::posix {
 
@@ -26,6 +28,43 @@ inline FileStamp StampOf(const struct stat& st) noexcept {
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
             static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec * kNano + st.st_mtim.tv_nsec,
             st.st_ctim.tv_sec * kNano + st.st_ctim.tv_nsec};
+}
+
+// What a file system's type tells the file layer; one it does not know is
+// taken at its worst.
+struct FileSystemKind {
+    // Its own clocks show every change: times to the nanosecond and a
+    // change time (the kernel's own file systems for Linux).
+    bool fineClocks = false;
+    // No owners, and modes that come from the mount (FAT, exFAT, NTFS):
+    // a new file has the only owner and mode there are.
+    bool ownerless = false;
+    // A rename over a file held open is two steps there (libfuse's
+    // high-level layer moves the open file aside first), so a cut between
+    // them would leave no file under the name.
+    bool renameMovesOpenFileAside = true;
+};
+
+inline FileSystemKind KindOf(int fd) noexcept {
+    struct statfs fs;
+    if (Calls().fstatfs(fd, &fs) != 0) return {};
+    switch (static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFu) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // XFS
+    case 0x9123683E:  // Btrfs
+    case 0x01021994:  // tmpfs
+    case 0xF2F52010:  // F2FS
+    case 0x2FC12FC1:  // ZFS
+    case 0xCA451A4E:  // bcachefs
+        return {true, false, false};
+    case 0x4D44:      // FAT
+    case 0x2011BAB0:  // exFAT
+    case 0x7366746E:  // NTFS (ntfs3)
+    case 0x5346544E:  // NTFS (ntfs)
+        return {false, true, false};
+    default:          // FUSE (0x65735546) and whatever else
+        return {};
+    }
 }
 
 }  // namespace os::posix

@@ -1,14 +1,15 @@
 #include "os/posix/FileOps.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
-#include <time.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 
+#include "os/posix/FileChecks.h"
 #include "os/posix/SystemCalls.h"
 
 namespace os::posix {
@@ -17,27 +18,22 @@ namespace {
 // As many links as the kernel follows in one path.
 constexpr int kMaxLinkHops = 40;
 
-std::uint64_t RandomBits() {
-    std::uint64_t bits = 0;
-    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) {
-        return bits;
-    }
-    // Early in boot: the name needs only to be unlikely, O_EXCL does the rest.
-    static std::uint64_t counter = 0;
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return (static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec)) ^
-           (static_cast<std::uint64_t>(::getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15u);
-}
-
-std::string RandomName(const std::string& stem) {
+// The one name a new file for stem takes: hidden, with a hash of the stem
+// in it, so that a name of this form is known to be ours and what it was
+// for (nobody names a file after a hash of its neighbour's name).
+std::string TempName(const std::string& stem) {
+    std::uint64_t hash = 0xCBF29CE484222325u;
+    for (const char c : stem) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3u;
     static constexpr char kDigits[] = "0123456789abcdef";
     // Appended, not "." + ...: GCC 12 warns falsely of overlapping copies there.
     std::string name(1, '.');
     name.append(stem, 0, 200) += '.';
-    for (std::uint64_t bits = RandomBits(), i = 0; i < 16; ++i, bits >>= 4) name += kDigits[bits & 15];
+    for (int i = 0; i < 16; ++i, hash >>= 4) name += kDigits[hash & 15];
     return name + ".tmp";
 }
+
+// Hard links refused by the file system itself (FAT, exFAT).
+bool NoHardLinks(ErrorCode error) { return error == EPERM || error == EOPNOTSUPP || error == ENOSYS; }
 
 // An unnamed file can be given a name only through /proc without a
 // capability (linkat's AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH).
@@ -205,41 +201,41 @@ ErrorCode TempFile::Create(const std::string& stem) {
         if (fd >= 0) {
             file_ = File(fd);
             unnamed_ = true;
+            Hold();
             return 0;
         }
         // Only a file system without them sends us to a named file.
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return errno;
     }
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        std::string name = RandomName(stem_);
-        const int fd = Calls().openat(folder_.Fd(), name.c_str(),
-                                      O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
-        if (fd >= 0) {
-            name_ = std::move(name);
-            file_ = File(fd);
-            return 0;
-        }
-        if (errno != EEXIST) return errno;
-    }
-    return EEXIST;
+    std::string name = TempName(stem_);
+    const int fd = Calls().openat(folder_.Fd(), name.c_str(),
+                                  O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
+    if (fd < 0) return errno;
+    name_ = std::move(name);
+    file_ = File(fd);
+    Hold();
+    return 0;
+}
+
+void TempFile::Hold() noexcept {
+    // Tells RemoveLeftover that it is at work; where the file system has
+    // no locks, nothing else runs on the file beside the conversion's own.
+    Calls().flock(Fd(), LOCK_EX | LOCK_NB);
 }
 
 ErrorCode TempFile::NameIt() {
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        std::string name = RandomName(stem_);
-        if (Calls().linkat(AT_FDCWD, ProcPath(Fd()).c_str(), folder_.Fd(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            name_ = std::move(name);
-            unnamed_ = false;
-            return 0;
-        }
-        if (errno != EEXIST) return errno;
+    std::string name = TempName(stem_);
+    if (Calls().linkat(AT_FDCWD, ProcPath(Fd()).c_str(), folder_.Fd(), name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        return errno;
     }
-    return EEXIST;
+    name_ = std::move(name);
+    unnamed_ = false;
+    return 0;
 }
 
 ErrorCode TempFile::Replace(const std::string& name) {
     // A kill between the two steps leaves the named file behind: the one
-    // moment a crash leaves anything.
+    // moment a crash leaves anything, and the next conversion removes it.
     if (unnamed_) {
         if (const ErrorCode error = NameIt()) return error;
     }
@@ -256,9 +252,31 @@ ErrorCode TempFile::Publish(const std::string& name) {
         unnamed_ = false;
         return 0;
     }
-    if (Calls().linkat(folder_.Fd(), name_.c_str(), folder_.Fd(), name.c_str(), 0) != 0) return errno;
-    if (Calls().unlinkat(folder_.Fd(), name_.c_str(), 0) == 0) name_.clear();
+    if (Calls().linkat(folder_.Fd(), name_.c_str(), folder_.Fd(), name.c_str(), 0) == 0) {
+        if (Calls().unlinkat(folder_.Fd(), name_.c_str(), 0) == 0) name_.clear();
+        return 0;
+    }
+    if (!NoHardLinks(errno)) return errno;
+    // Without hard links, a rename that never replaces a name does.
+    if (Calls().renameat2(folder_.Fd(), name_.c_str(), folder_.Fd(), name.c_str(), RENAME_NOREPLACE) != 0) {
+        return errno;
+    }
+    name_.clear();
     return 0;
+}
+
+void RemoveLeftover(const Folder& folder, const std::string& stem) noexcept {
+    const std::string name = TempName(stem);
+    struct stat there, mine;
+    if (Calls().fstatat(folder.Fd(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(there.st_mode)) {
+        return;
+    }
+    const File file(Calls().openat(folder.Fd(), name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0));
+    // One that another conversion still holds is at work, not left over.
+    if (!file.IsOpen() || Calls().flock(Descriptor(file), LOCK_EX | LOCK_NB) != 0) return;
+    if (Calls().fstat(Descriptor(file), &mine) == 0 && SameFile(mine, there)) {
+        Calls().unlinkat(folder.Fd(), name.c_str(), 0);
+    }
 }
 
 }  // namespace os::posix

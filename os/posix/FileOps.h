@@ -70,22 +70,30 @@ public:
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
-    // Without a name where the file system allows, else as
-    // ".<stem>.<random>.tmp"; private to the owner until it is done.
+    // Without a name where the file system allows, else as ".<stem>.<hash
+    // of the stem>.tmp"; private to the owner until it is done, and locked
+    // while it is at work.
     ErrorCode Create(const std::string& stem);
     int Fd() const noexcept { return static_cast<int>(file_.Handle()); }
     // Puts the file in place of name, which may exist.
     ErrorCode Replace(const std::string& name);
-    // Gives the file name, which must not exist yet.
+    // Gives the file name, which must not exist yet; where the file system
+    // can do that neither by a link nor by a rename that replaces nothing,
+    // EINVAL or ENOSYS.
     ErrorCode Publish(const std::string& name);
 
 private:
     ErrorCode NameIt();
+    void Hold() noexcept;
     const Folder& folder_;
     File file_;
     std::string stem_;
     std::string name_;  // its name while it has one of its own
     bool unnamed_ = false;
 };
+
+// Removes the new file that a conversion of stem, cut short, left in the
+// folder, unless another conversion is still at work on it.
+void RemoveLeftover(const Folder& folder, const std::string& stem) noexcept;
 
 }  // namespace os::posix

@@ -167,38 +167,101 @@ bool CopyFlags(int from, int to) {
            (now & kCarriedFlags) == carried;
 }
 
+// A refusal to set what the file system does not keep: it does not
+// implement it, or it has no owners and takes modes from the mount.
+bool Immaterial(ErrorCode error, const FileSystemKind& kind) {
+    return error == ENOSYS || error == EOPNOTSUPP || (error == EPERM && kind.ownerless);
+}
+
 // Owner and group first, since fchown may clear set-id bits and file
 // capabilities, then the attributes, flags and mode; the result is checked
-// because a set-group-id bit can be dropped without an error.
-bool GiveIdentity(int from, int to, const struct stat& st) {
-    if (Calls().fchown(to, st.st_uid, st.st_gid) != 0) return false;
+// because a set-group-id bit can be dropped without an error. What the new
+// file has already is not set again.
+bool GiveIdentity(int from, int to, const struct stat& st, const FileSystemKind& kind) {
+    struct stat now;
+    if (Calls().fstat(to, &now) != 0) return false;
+    bool owner = true, mode = true;  // whether each must come out as the old file's
+    if (now.st_uid != st.st_uid || now.st_gid != st.st_gid) {
+        if (Calls().fchown(to, st.st_uid, st.st_gid) != 0) {
+            if (!Immaterial(errno, kind)) return false;
+            owner = false;
+        } else if (Calls().fstat(to, &now) != 0) {
+            return false;
+        }
+    }
     if (!CopyAttributes(from, to)) return false;
     if (!CopyFlags(from, to)) return false;
-    if (Calls().fchmod(to, st.st_mode & 07777) != 0) return false;
-    struct stat now;
-    return Calls().fstat(to, &now) == 0 && now.st_uid == st.st_uid && now.st_gid == st.st_gid &&
-           (now.st_mode & 07777) == (st.st_mode & 07777);
+    if ((now.st_mode & 07777) != (st.st_mode & 07777)) {
+        if (Calls().fchmod(to, st.st_mode & 07777) != 0) {
+            if (!Immaterial(errno, kind)) return false;
+            mode = false;
+        } else if (Calls().fstat(to, &now) != 0) {
+            return false;
+        }
+    }
+    return (!owner || (now.st_uid == st.st_uid && now.st_gid == st.st_gid)) &&
+           (!mode || (now.st_mode & 07777) == (st.st_mode & 07777));
+}
+
+// The file's bytes as they are now, as a digest.
+ErrorCode DigestOf(int fd, std::uint64_t& digest) {
+    ContentDigest content;
+    std::vector<unsigned char> piece(std::size_t{1} << 16);
+    for (off_t offset = 0;;) {
+        std::size_t got = 0;
+        if (const ErrorCode error = ReadAt(fd, piece.data(), piece.size(), offset, got)) return error;
+        content.Add(piece.data(), got);
+        if (got < piece.size()) break;
+        offset += static_cast<off_t>(got);
+    }
+    digest = content.Value();
+    return 0;
+}
+
+// Whether the name still leads to the file as it was read.
+ErrorCode CheckName(const Replacement::State& state, const FileStamp& read, struct stat& there) {
+    if (Calls().fstatat(state.folder.Fd(), state.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? kFileChanged : errno;
+    }
+    FileStamp now = StampOf(there);
+    now.coarse = read.coarse;
+    now.digest = read.digest;
+    return now == read ? 0 : kFileChanged;
 }
 
 // Right before the file is replaced: it must still be the one read, and
 // still stand under its name (another program may have put a new file
-// there, and the rename would lose it).
+// there, and the rename would lose it). Where the clocks cannot show a
+// change, its bytes must be too: they are read again, held locked.
 ErrorCode CheckUnchanged(const Replacement::State& state, const FileStamp* unchangedSince) {
     if (unchangedSince == nullptr) return 0;
     struct stat mine, there;
     if (Calls().fstat(Descriptor(state.file), &mine) != 0) return errno;
-    if (Calls().fstatat(state.folder.Fd(), state.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT ? kFileChanged : errno;
-    }
-    return SameFile(mine, there) && StampOf(mine) == *unchangedSince ? 0 : kFileChanged;
+    if (const ErrorCode error = CheckName(state, *unchangedSince, there)) return error;
+    if (!SameFile(mine, there)) return kFileChanged;
+    if (!unchangedSince->coarse) return 0;
+    std::uint64_t digest = 0;
+    if (const ErrorCode error = DigestOf(Descriptor(state.file), digest)) return error;
+    return digest == unchangedSince->digest ? 0 : kFileChanged;
 }
 
 ErrorCode RenameOver(Replacement::State& state, const struct stat& st, const FileStamp* unchangedSince) {
     TempFile& temp = *state.temp;
-    if (st.st_nlink != 1 || !GiveIdentity(Descriptor(state.file), temp.Fd(), st)) return kRewriteInPlace;
+    const FileSystemKind kind = KindOf(temp.Fd());
+    if (st.st_nlink != 1 || !GiveIdentity(Descriptor(state.file), temp.Fd(), st, kind)) return kRewriteInPlace;
     // Data, size and identity on disk before the file has a name.
     if (const ErrorCode error = FullSync(temp.Fd())) return error;
     if (const ErrorCode error = CheckUnchanged(state, unchangedSince)) return error;
+    if (kind.renameMovesOpenFileAside) {
+        // Let go of it first, or a cut inside the rename leaves no file
+        // under its name; what the lock kept off, the name's stamp now
+        // checks for, right before the rename.
+        state.file.Close();
+        struct stat there;
+        if (unchangedSince != nullptr) {
+            if (const ErrorCode error = CheckName(state, *unchangedSince, there)) return error;
+        }
+    }
     if (const ErrorCode error = temp.Replace(state.name)) return error;
     // The new bytes are in place and the old ones gone from here on; only
     // the rename's own durability is still open.
@@ -231,9 +294,23 @@ ErrorCode RewriteInPlace(Replacement::State& state, const struct stat& st, const
         backup.Remove();
         return error;
     }
-    const ErrorCode error = WriteOver(fd, saved, state.held);
-    if (error == 0 || PutBack(fd, saved) == 0) backup.Remove();
-    return error;
+    ErrorCode error = WriteOver(fd, saved, state.held);
+    if (error != 0) {
+        if (PutBack(fd, saved) == 0) backup.Remove();
+        return error;
+    }
+    // Another program that wrote the file meanwhile (the lock holds off
+    // only those that ask for it) leaves a mix: then the backup stays, as
+    // after a crash, and the next read tells.
+    std::vector<unsigned char> now(state.held.size() + 1);
+    std::size_t got = 0;
+    if ((error = ReadAt(fd, now.data(), now.size(), 0, got)) != 0) {
+        if (PutBack(fd, saved) == 0) backup.Remove();
+        return error;
+    }
+    if (got != state.held.size() || !std::equal(state.held.begin(), state.held.end(), now.begin())) return kFileChanged;
+    backup.Remove();
+    return 0;
 }
 
 }  // namespace
@@ -270,6 +347,8 @@ ErrorCode BeginReplace(const String& path, Replacement& replacement) {
     if (target.exists && !Writable(st)) return EACCES;
     if (Calls().flock(fd, LOCK_EX | LOCK_NB) != 0) return errno;
 
+    // What an earlier conversion of this file left when it was cut short.
+    RemoveLeftover(state->folder, state->name);
     if (st.st_nlink == 1) {
         state->temp = std::make_unique<TempFile>(state->folder);
         if (state->temp->Create(state->name) != 0) state->temp.reset();

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <linux/fs.h>
@@ -18,6 +19,7 @@ int OpenAt(int folder, const char* path, int flags, mode_t mode) { return ::open
 int Stat(const char* path, struct stat* st) { return ::stat(path, st); }
 int Fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
 int FstatAt(int folder, const char* path, struct stat* st, int flags) { return ::fstatat(folder, path, st, flags); }
+int Fstatfs(int fd, struct statfs* st) { return ::fstatfs(fd, st); }
 ssize_t Pread(int fd, void* buffer, std::size_t count, off_t offset) { return ::pread(fd, buffer, count, offset); }
 ssize_t Pwrite(int fd, const void* buffer, std::size_t count, off_t offset)
 {
@@ -29,10 +31,10 @@ int GetFlags(int fd, int* flags) { return ::ioctl(fd, FS_IOC_GETFLAGS, flags); }
 int SetFlags(int fd, const int* flags) { return ::ioctl(fd, FS_IOC_SETFLAGS, flags); }
 
 constexpr SystemCalls kReal = {
-    Open,       OpenAt,     ::close,      Stat,       Fstat,       FstatAt,     ::flock,
+    Open,       OpenAt,     ::close,      Stat,       Fstat,       FstatAt,     Fstatfs,    ::flock,
     ::read,     Pread,      Pwrite,       Ftruncate,  Fallocate,   ::fsync,     ::fdatasync,
-    ::syncfs,   ::linkat,   ::renameat,   ::unlinkat, ::fchown,    ::fchmod,    ::flistxattr,
-    ::fgetxattr, ::fsetxattr, ::fremovexattr, GetFlags, SetFlags,
+    ::syncfs,   ::linkat,   ::renameat,   ::renameat2, ::unlinkat, ::fchown,    ::fchmod,
+    ::flistxattr, ::fgetxattr, ::fsetxattr, ::fremovexattr, GetFlags, SetFlags,
 };
 
 SystemCalls calls = kReal;

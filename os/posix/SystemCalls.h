@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -17,6 +18,7 @@ struct SystemCalls {
     int (*stat)(const char* path, struct stat* st);
     int (*fstat)(int fd, struct stat* st);
     int (*fstatat)(int folder, const char* path, struct stat* st, int flags);
+    int (*fstatfs)(int fd, struct statfs* st);
     int (*flock)(int fd, int operation);
     ssize_t (*read)(int fd, void* buffer, std::size_t count);
     ssize_t (*pread)(int fd, void* buffer, std::size_t count, off_t offset);
@@ -28,6 +30,7 @@ struct SystemCalls {
     int (*syncfs)(int fd);
     int (*linkat)(int fromFolder, const char* from, int toFolder, const char* to, int flags);
     int (*renameat)(int fromFolder, const char* from, int toFolder, const char* to);
+    int (*renameat2)(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags);
     int (*unlinkat)(int folder, const char* path, int flags);
     int (*fchown)(int fd, uid_t owner, gid_t group);
     int (*fchmod)(int fd, mode_t mode);

@@ -163,6 +163,10 @@ std::vector<Record> CallsOf(const Scenario& scenario, bool unnamedRefused = fals
 
 bool IsTemporaryName(const std::string& name) { return name.starts_with(".list.m3u.") && name.ends_with(".tmp"); }
 
+// What statfs calls the file systems the tests pretend to be on.
+constexpr long kFuse = 0x65735546;
+constexpr long kFat = 0x4D44;
+
 // ---------------------------------------------------------------------------
 
 TEST(CrashSafety, EveryFailedCallKeepsTheOldBytesOrEndsWithTheNew) {
@@ -278,11 +282,12 @@ TEST(CrashSafety, AKillAfterAnyCallLeavesOldOrNewAndTheNextRunEndsIt) {
             EXPECT_EQ(withoutStray(names), folder.Original()) << where << " (" << faults::Name(last) << ")";
             EXPECT_TRUE(folder.LinksAgree()) << where;
 
+            // The next conversion ends it, and removes what this one left.
             const Outcome again = Convert(folder.Path());
             ASSERT_TRUE(again.ok) << where << ": " << again.error;
             EXPECT_TRUE(Holds(folder.Bytes(), s.converted)) << where;
             EXPECT_TRUE(folder.LinksAgree()) << where;
-            EXPECT_EQ(withoutStray(folder.Now()), folder.Original()) << where;
+            EXPECT_EQ(folder.Now(), folder.Original()) << where;
             if (HasFatalFailure() || HasNonfatalFailure()) return;
         }
     }
@@ -604,6 +609,181 @@ TEST(FileSizeLimit, NoSignalEndsTheProcessAndOnlyWhatExceedsItFails) {
             EXPECT_EQ(folder.Now(), folder.Original()) << c.what;
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// File systems that lack something: owners, hard links, fine clocks, or a
+// rename over an open file in one step.
+
+TEST(ForeignFileSystem, OnFuseThePlaylistIsLetGoBeforeTheRename) {
+    for (const Scenario& s : Scenarios()) {
+        if (s.hardLinked) continue;
+        Folder folder(s);
+        struct stat st;
+        ASSERT_EQ(::stat(folder.Path().c_str(), &st), 0);
+        Plan plan;
+        plan.fsType = kFuse;
+        plan.record = true;
+        const Outcome outcome = ConvertUnder(plan, folder.Path());
+        ASSERT_TRUE(outcome.ok) << s.what << ": " << outcome.error;
+        EXPECT_TRUE(Holds(folder.Bytes(), s.converted)) << s.what;
+        const std::vector<std::size_t> renames = Where(plan.log, Call::kRenameat);
+        ASSERT_EQ(renames.size(), 1u) << s.what;
+        // Every descriptor used on the playlist is closed before the rename.
+        std::vector<int> open;
+        for (std::size_t i = 0; i < renames[0]; ++i) {
+            const Record& r = plan.log[i];
+            if (r.inode != st.st_ino || r.folder || r.fd < 0) continue;
+            std::erase(open, r.fd);
+            if (r.call != Call::kClose) open.push_back(r.fd);
+        }
+        EXPECT_TRUE(open.empty()) << s.what << ": the playlist is held open over the rename";
+        EXPECT_EQ(folder.Now(), folder.Original()) << s.what;
+    }
+}
+
+TEST(ForeignFileSystem, WhatTheFileSystemDoesNotKeepIsNoReasonToRewriteInPlace) {
+    // The new file's mode differs from the playlist's, so it is set.
+    const struct {
+        const char* what;
+        long fsType;
+        int error;
+        bool inPlace;
+    } cases[] = {
+        {"chmod not implemented (FUSE)", kFuse, ENOSYS, false},
+        {"chmod not supported", 0, EOPNOTSUPP, false},
+        {"chmod refused on FAT", kFat, EPERM, false},
+        {"chmod refused where modes are kept", 0, EPERM, true},
+    };
+    const Scenario s{"growing", "a\nb\xE9\n", "a\r\nbe\r\n", false};
+    for (const auto& c : cases) {
+        Folder folder(s);
+        ASSERT_EQ(::chmod(folder.Path().c_str(), 0644), 0);
+        Plan plan;
+        plan.fsType = c.fsType;
+        plan.failCall = Call::kFchmod;
+        plan.failAt = 1;
+        plan.failErrno = c.error;
+        plan.record = true;
+        const Outcome outcome = ConvertUnder(plan, folder.Path());
+        ASSERT_TRUE(outcome.ok) << c.what << ": " << outcome.error;
+        EXPECT_TRUE(plan.failed) << c.what;
+        EXPECT_TRUE(Holds(folder.Bytes(), s.converted)) << c.what;
+        EXPECT_EQ(Where(plan.log, Call::kRenameat).empty(), c.inPlace) << c.what;
+        EXPECT_EQ(folder.Now(), folder.Original()) << c.what;
+    }
+}
+
+TEST(ForeignFileSystem, WithoutHardLinksTheBackupStillGetsItsNameWithoutReplacingOne) {
+    // Links refused; then the rename that replaces nothing works, or is not
+    // there either and the backup is written under its own name.
+    const Scenario s{"growing, hard-linked", "a\nb\xE9\n", "a\r\nbe\r\n", true};
+    for (const bool rename2 : {true, false}) {
+        const std::string where = rename2 ? "by a rename" : "written under its name";
+        Folder folder(s);
+        Plan plan = NoUnnamedFiles(true);
+        const Outcome outcome = [&] {
+            ScopedPlan installed(plan);
+            os::posix::Calls().linkat = [](int, const char*, int, const char*, int) {
+                errno = EPERM;
+                return -1;
+            };
+            if (!rename2) {
+                os::posix::Calls().renameat2 = [](int, const char*, int, const char*, unsigned) {
+                    errno = EINVAL;
+                    return -1;
+                };
+            }
+            return Convert(folder.Path());
+        }();
+        ASSERT_TRUE(outcome.ok) << where << ": " << outcome.error;
+        EXPECT_TRUE(plan.failed) << where;
+        EXPECT_TRUE(Holds(folder.Bytes(), s.converted)) << where;
+        EXPECT_TRUE(folder.LinksAgree()) << where;
+        EXPECT_EQ(folder.Now(), folder.Original()) << where;
+    }
+}
+
+TEST(ForeignFileSystem, ASameSizeEditIsCaughtWhereTheClocksCannotShowIt) {
+    // No times from stat, as on a clock too coarse: only the bytes tell.
+    for (const Scenario& s : Scenarios()) {
+        if (s.old.size() > 1000) continue;
+        Folder folder(s);
+        const std::string same(s.old.size(), 'x');
+        int done = 0;
+        const Editor editor{"same size", [&](const std::string& path, int) { WriteBytes(path, same); }};
+        Plan plan = EditBeforeSync(editor, folder.Path(), 1, done);
+        plan.fsType = kFat;
+        plan.blurClocks = true;
+        const Outcome outcome = ConvertUnder(plan, folder.Path());
+        ASSERT_EQ(done, 1) << s.what;
+        ASSERT_TRUE(outcome.ok) << s.what << ": " << outcome.error;
+        EXPECT_TRUE(Holds(folder.Bytes(), same + "\r\n")) << s.what;
+        EXPECT_TRUE(folder.LinksAgree()) << s.what;
+        EXPECT_EQ(folder.Now(), folder.Original()) << s.what;
+    }
+}
+
+TEST(ForeignFileSystem, AWriteDuringARewriteInPlaceNeverEndsInSuccess) {
+    // Another program writes the file between the rewrite's last write and
+    // its check: the conversion stops, the backup keeps the old bytes.
+    const Scenario s{"growing, hard-linked", "a\nb\xE9\n", "a\r\nbe\r\n", true};
+    Folder folder(s);
+    struct stat st;
+    ASSERT_EQ(::stat(folder.Path().c_str(), &st), 0);
+    bool written = false;
+    Plan plan;
+    plan.before = [&](Call call, int fd) {
+        struct stat now;
+        if (written || call != Call::kFdatasync || ::fstat(fd, &now) != 0 || now.st_ino != st.st_ino) return;
+        written = true;
+        const int other = ::open(folder.Path().c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(::pwrite(other, "ZZ", 2, 0), 2);
+        ::close(other);
+    };
+    const Outcome outcome = ConvertUnder(plan, folder.Path());
+    ASSERT_TRUE(written);
+    EXPECT_EQ(outcome.error, "EFOpenError: Cannot open file \"" + folder.Path() +
+                                 "\". An interrupted conversion left the backup \"" + folder.Path(kBackupName) +
+                                 "\", which no longer fits the file; keep what you need and remove the backup");
+    EXPECT_TRUE(Holds(folder.Bytes(), "ZZ" + s.converted.substr(2)));
+    EXPECT_EQ(folder.Now(), (Names{kBackupName, "list.m3u", "other.m3u"}));
+}
+
+TEST(ForeignFileSystem, OnlyWhatAConversionOfThisPlaylistLeftIsRemoved) {
+    // Left by a conversion cut short: the named new file; the user's files
+    // of similar names, and one left for another playlist, stay.
+    const Scenario s{"growing", "a\nb\xE9\n", "a\r\nbe\r\n", false};
+    Folder folder(s);
+    // A kill at the first write into the new file, named from the start.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Plan plan = NoUnnamedFiles(true);
+        plan.before = [](Call call, int) {
+            if (call == Call::kPwrite) ::kill(::getpid(), SIGKILL);
+        };
+        ScopedPlan installed(plan);
+        Convert(folder.Path());
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    Names left = folder.Now();
+    std::erase_if(left, [](const std::string& n) { return !IsTemporaryName(n); });
+    ASSERT_EQ(left.size(), 1u) << "the kill left its new file";
+    // Of the same form with another hash, without the hash, not hidden.
+    const Names users = {".list.m3u.0123456789abcdef.tmp", ".list.m3u.tmp", left[0].substr(1)};
+    for (const std::string& name : users) WriteBytes(folder.Path(name.c_str()), "mine\n");
+    ASSERT_TRUE(Convert(folder.Path()).ok);
+    EXPECT_TRUE(Holds(folder.Bytes(), s.converted));
+    Names expected = folder.Original();
+    for (const std::string& name : users) expected.push_back(name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folder.Now(), expected);
+    for (const std::string& name : users) EXPECT_EQ(ReadBytes(folder.Path(name.c_str())), "mine\n") << name;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,16 +21,16 @@ namespace faults {
 using os::posix::SystemCalls;
 
 enum class Call {
-    kOpen, kOpenat, kClose, kStat, kFstat, kFstatat, kFlock, kRead, kPread, kPwrite, kFtruncate,
-    kFallocate, kFsync, kFdatasync, kSyncfs, kLinkat, kRenameat, kUnlinkat, kFchown, kFchmod,
+    kOpen, kOpenat, kClose, kStat, kFstat, kFstatat, kFstatfs, kFlock, kRead, kPread, kPwrite, kFtruncate,
+    kFallocate, kFsync, kFdatasync, kSyncfs, kLinkat, kRenameat, kRenameat2, kUnlinkat, kFchown, kFchmod,
     kFlistxattr, kFgetxattr, kFsetxattr, kFremovexattr, kGetflags, kSetflags, kCount,
 };
 
 inline const char* Name(Call call) {
     static const char* const kNames[] = {
-        "open",      "openat",    "close",    "stat",       "fstat",      "fstatat",   "flock",
+        "open",      "openat",    "close",    "stat",       "fstat",      "fstatat",   "fstatfs",   "flock",
         "read",      "pread",     "pwrite",   "ftruncate",  "fallocate",  "fsync",     "fdatasync",
-        "syncfs",    "linkat",    "renameat", "unlinkat",   "fchown",     "fchmod",    "flistxattr",
+        "syncfs",    "linkat",    "renameat", "renameat2",  "unlinkat",   "fchown",    "fchmod",    "flistxattr",
         "fgetxattr", "fsetxattr", "fremovexattr", "getflags", "setflags",
     };
     return kNames[static_cast<int>(call)];
@@ -52,6 +53,8 @@ struct Plan {
     int failErrno = EIO;           // ...with this
     bool shortWrite = false;       // ...or, for pwrite and read, does only half
     int killAfter = 0;             // the process dies right after this call of any kind
+    long fsType = 0;               // what fstatfs says the file system is, where not 0
+    bool blurClocks = false;       // stat, fstat and fstatat give no times, as a clock too coarse to show a change
     std::function<void(Call call, int fd)> before;  // runs before every call
 
     // Filled in as the calls are made.
@@ -98,6 +101,8 @@ struct Wrapper<Member> {
         Plan& plan = *Current();
         const int fd = FdOf(args...);
         if (plan.before) plan.before(C, fd);
+        // A closed descriptor tells nothing: what it was is taken first.
+        const Record closing = C == Call::kClose && plan.record ? Describe(C, fd, 0) : Record{};
         const int nth = ++plan.counts[static_cast<int>(C)];
         ++plan.total;
         R result;
@@ -117,11 +122,37 @@ struct Wrapper<Member> {
                 }
             }
             result = (os::posix::RealCalls().*Member)(args...);
+            if constexpr (C == Call::kFstatfs) {
+                if (result == 0 && plan.fsType != 0) SetType(plan.fsType, args...);
+            }
+            if constexpr (C == Call::kStat || C == Call::kFstat || C == Call::kFstatat) {
+                if (result == 0 && plan.blurClocks) Blur(args...);
+            }
         }
-        if (plan.record) plan.log.push_back(Describe(C, C == Call::kClose ? -1 : fd, static_cast<long>(result)));
+        if (plan.record) {
+            Record record = C == Call::kClose ? closing : Describe(C, fd, static_cast<long>(result));
+            record.result = static_cast<long>(result);
+            plan.log.push_back(record);
+        }
         if (plan.killAfter != 0 && plan.total == plan.killAfter) ::kill(::getpid(), SIGKILL);
         return result;
     }
+
+    template <class... B>
+    static void SetType(long type, B... args) {
+        ((SetTypeOf(type, args)), ...);
+    }
+    static void SetTypeOf(long type, struct statfs* st) { st->f_type = type; }
+    template <class T>
+    static void SetTypeOf(long, T) {}
+
+    template <class... B>
+    static void Blur(B... args) {
+        ((BlurOf(args)), ...);
+    }
+    static void BlurOf(struct stat* st) { st->st_mtim = st->st_ctim = {}; }
+    template <class T>
+    static void BlurOf(T) {}
 
     // Half the count (at least one byte) for a short write or read.
     template <class... B>
@@ -151,6 +182,7 @@ public:
         FAULTS_WRAP(stat, kStat);
         FAULTS_WRAP(fstat, kFstat);
         FAULTS_WRAP(fstatat, kFstatat);
+        FAULTS_WRAP(fstatfs, kFstatfs);
         FAULTS_WRAP(flock, kFlock);
         FAULTS_WRAP(read, kRead);
         FAULTS_WRAP(pread, kPread);
@@ -162,6 +194,7 @@ public:
         FAULTS_WRAP(syncfs, kSyncfs);
         FAULTS_WRAP(linkat, kLinkat);
         FAULTS_WRAP(renameat, kRenameat);
+        FAULTS_WRAP(renameat2, kRenameat2);
         FAULTS_WRAP(unlinkat, kUnlinkat);
         FAULTS_WRAP(fchown, kFchown);
         FAULTS_WRAP(fchmod, kFchmod);
