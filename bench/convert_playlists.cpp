@@ -10,6 +10,7 @@
 #include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
 #include "rtl/System.h"
+#include "text/String.h"
 
 namespace {
 
@@ -27,7 +28,9 @@ int main(int argc, char** argv) {
     try {
         try {
             TStringList fileList;
-            for (int i = 1; i < argc; ++i) fileList.Add(StringFromUtf8(argv[i]));
+            // Byte for byte, as the program takes a name: one that is not
+            // UTF-8 names its own file.
+            for (int i = 1; i < argc; ++i) fileList.Add(StringFromPathBytes(argv[i]));
             ConvertPlaylists(fileList);
         } catch (const Exception& e) {
             return Report(Utf8FromString(ExceptionDisplayText(e.Message())));

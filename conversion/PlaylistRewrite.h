@@ -1,6 +1,10 @@
-// One playlist read into the line list and written back over itself as
-// US-ASCII, safe against another program that changes it in between.
+// Playlists read into the line list and written back over themselves as
+// US-ASCII, safe against another program that changes them in between.
 #pragma once
+
+#include <chrono>
+#include <memory>
+#include <vector>
 
 #include "rtl/Classes.h"
 
@@ -14,3 +18,41 @@ constexpr int kRewriteTries = 3;
 // EFCreateError and the other program's bytes stay. Every other failure
 // leaves as the exception of its cause.
 void RewritePlaylist(TStrings& lines, const String& path, TEncoding* encoding);
+
+// The same for many playlists in turn, with one sync for a group of them
+// rather than two for each: each is read, converted and written beside
+// itself in turn; then the group's new bytes are made durable at once, each
+// is put in place in order (one that another program changed meanwhile is
+// converted again on its own first), and its folders are synced. A
+// playlist that must be rewritten in place ends the group before it.
+//
+// What shows is as if each were rewritten alone: the first failure leaves
+// as its exception once the playlists before it are in place, durably; the
+// failing one and those after it keep their bytes.
+class RewriteGroup {
+public:
+    RewriteGroup() = default;
+    RewriteGroup(const RewriteGroup&) = delete;
+    RewriteGroup& operator=(const RewriteGroup&) = delete;
+
+    // Rewrites the playlist or adds it to the group, which it may commit.
+    void Rewrite(TStrings& lines, const String& path, TEncoding* encoding);
+    // Puts every playlist of the group in place.
+    void Commit(TStrings& lines, TEncoding* encoding);
+
+    // The bounds of a group: the descriptors it holds, the bytes it leaves
+    // to the sync, and how long its first playlist waits.
+    static constexpr std::size_t kMostFiles = 128;
+    static constexpr std::uint64_t kMostBytes = std::uint64_t{64} << 20;
+    static constexpr std::chrono::milliseconds kLongest{1000};
+
+private:
+    struct Pending {
+        String path;
+        os::FileStamp read;
+        std::unique_ptr<TFileStream> stream;
+    };
+    std::vector<Pending> pending_;
+    std::uint64_t bytes_ = 0;
+    std::chrono::steady_clock::time_point started_;
+};

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <utility>
 
 #include "os/Memory.h"
@@ -82,6 +83,9 @@ struct FileStamp {
 };
 ErrorCode StampOf(const File& file, FileStamp& stamp);
 
+// Which file path names now: its device and index in stamp, the rest 0.
+ErrorCode IdentityOf(const String& path, FileStamp& stamp);
+
 // A digest of bytes given piece by piece, the same however they are cut.
 // Not a defence against anyone: only a check that the bytes are the same.
 class ContentDigest {
@@ -126,6 +130,10 @@ private:
     friend ErrorCode BeginReplace(const String& path, Replacement& replacement);
     friend ErrorCode WriteReplace(Replacement& replacement, const void* data, std::size_t count);
     friend ErrorCode CommitReplace(Replacement& replacement, const FileStamp* unchangedSince);
+    friend ErrorCode SealReplace(Replacement& replacement, bool& renamable);
+    friend ErrorCode SyncSealed(std::span<Replacement* const> replacements);
+    friend ErrorCode PlaceReplace(Replacement& replacement, const FileStamp* unchangedSince);
+    friend ErrorCode SyncPlaced(std::span<Replacement* const> replacements);
     // The OS layer's: undoes what an uncommitted replacement made, leaving
     // the old bytes, and frees it.
     static void Abandon(State* state) noexcept;
@@ -152,5 +160,22 @@ ErrorCode CommitReplace(Replacement& replacement, const FileStamp* unchangedSinc
 
 // WriteReplace and CommitReplace in one.
 ErrorCode CommitReplace(Replacement& replacement, const void* data, std::size_t count);
+
+// CommitReplace in steps, for many files at once: each new file is sealed
+// (given the old one's identity) once written; then one sync makes the new
+// bytes of them all durable; then each is placed (checked and renamed over
+// its file, in order); then each folder that got a new name is synced,
+// once. Failures are as CommitReplace's, each for its own file.
+//
+// Sealing says whether the file can be renamed over: where it cannot (it
+// is rewritten in place), CommitReplace finishes it alone. Nothing of this
+// is on Windows, where renamable is always false.
+ErrorCode SealReplace(Replacement& replacement, bool& renamable);
+ErrorCode SyncSealed(std::span<Replacement* const> replacements);
+// kFileChanged where the file is no longer the one so stamped: the
+// replacement is abandoned, the file left as the other program left it.
+ErrorCode PlaceReplace(Replacement& replacement, const FileStamp* unchangedSince);
+// Releases the placed replacements.
+ErrorCode SyncPlaced(std::span<Replacement* const> replacements);
 
 }  // namespace os

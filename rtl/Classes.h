@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -74,6 +75,14 @@ public:
     // stamp; false where another program changed it since, which keeps its
     // change.
     bool CommitUnlessChanged(const os::FileStamp& read);
+    // The same in steps, for many files at once (see os::SealReplace):
+    // Seal is false where this one must be committed alone; the others are
+    // synced together, placed one by one (false where changed, as above)
+    // and their folders synced together.
+    bool Seal();
+    static void SyncSealed(std::span<TFileStream* const> streams);
+    bool PlaceUnlessChanged(const os::FileStamp& read);
+    static void SyncPlaced(std::span<TFileStream* const> streams);
     // "Cannot create file "%s". %s" for a file and an error code.
     static String CreateErrorMessage(const String& fileName, os::ErrorCode code);
 

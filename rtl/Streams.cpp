@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -25,6 +26,8 @@ String FileErrorMessage(std::u16string_view pattern, const String& fileName, os:
 {
     return Format2(pattern, os::FullPathName(fileName), SysErrorMessage(code));
 }
+
+[[noreturn]] void ThrowWriteError() { throw EWriteError(u"Stream write error"); }
 
 }  // namespace
 
@@ -96,14 +99,14 @@ os::FileStamp TFileStream::Stamp() const noexcept
 void TFileStream::WriteBuffer(const void* buffer, std::size_t count)
 {
     if (!writing_ || os::WriteReplace(replacement_, buffer, count) != 0)
-        throw EWriteError(u"Stream write error");
+        ThrowWriteError();
     size_ = position_ += count;
 }
 
 void TFileStream::Commit()
 {
     if (!writing_ || os::CommitReplace(replacement_) != 0)
-        throw EWriteError(u"Stream write error");
+        ThrowWriteError();
 }
 
 bool TFileStream::CommitUnlessChanged(const os::FileStamp& read)
@@ -112,6 +115,42 @@ bool TFileStream::CommitUnlessChanged(const os::FileStamp& read)
     if (code == os::kFileChanged)
         return false;
     if (code != 0)
-        throw EWriteError(u"Stream write error");
+        ThrowWriteError();
     return true;
+}
+
+bool TFileStream::Seal()
+{
+    bool renamable = false;
+    if (!writing_ || os::SealReplace(replacement_, renamable) != 0)
+        ThrowWriteError();
+    return renamable;
+}
+
+void TFileStream::SyncSealed(std::span<TFileStream* const> streams)
+{
+    std::vector<os::Replacement*> replacements;
+    for (TFileStream* stream : streams)
+        replacements.push_back(&stream->replacement_);
+    if (os::SyncSealed(replacements) != 0)
+        ThrowWriteError();
+}
+
+bool TFileStream::PlaceUnlessChanged(const os::FileStamp& read)
+{
+    const os::ErrorCode code = writing_ ? os::PlaceReplace(replacement_, &read) : EINVAL;
+    if (code == os::kFileChanged)
+        return false;
+    if (code != 0)
+        ThrowWriteError();
+    return true;
+}
+
+void TFileStream::SyncPlaced(std::span<TFileStream* const> streams)
+{
+    std::vector<os::Replacement*> replacements;
+    for (TFileStream* stream : streams)
+        replacements.push_back(&stream->replacement_);
+    if (os::SyncPlaced(replacements) != 0)
+        ThrowWriteError();
 }

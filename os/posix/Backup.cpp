@@ -92,16 +92,19 @@ using namespace posix;
 using namespace backup;
 
 ErrorCode RestoreInterrupted(const String& path, String& backup) {
-    IgnoreFileSizeSignal();
     // Whatever fails before a backup is found fails again when the file is
     // opened for reading, with the error of that.
     Target target;
-    Folder folder;
-    if (ResolveLinks(PathBytesFromString(path), target) != 0 || !target.exists || folder.Open(target.folder) != 0) {
-        return 0;
-    }
+    if (ResolveLinks(PathBytesFromString(path), target) != 0 || !target.exists) return 0;
     const std::string name = BackupName(target.name);
     struct stat st;
+    // Most files have none: no more than a look for it then.
+    if (Calls().fstatat(AT_FDCWD, (target.folder + "/" + name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? 0 : errno;
+    }
+    IgnoreFileSizeSignal();
+    Folder folder;
+    if (folder.Open(target.folder) != 0) return 0;
     if (Calls().fstatat(folder.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
     backup = StringFromPathBytes(target.folder + "/" + name);
     if (!S_ISREG(st.st_mode)) return kBackupMismatch;

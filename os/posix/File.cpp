@@ -141,6 +141,13 @@ ErrorCode ReadExact(File& file, void* buffer, std::size_t count) {
     return 0;
 }
 
+ErrorCode IdentityOf(const String& path, FileStamp& stamp) {
+    struct stat st;
+    if (Calls().stat(PathBytesFromString(path).c_str(), &st) != 0) return errno;
+    stamp = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return 0;
+}
+
 ErrorCode StampOf(const File& file, FileStamp& stamp) {
     struct stat st;
     if (Calls().fstat(Descriptor(file), &st) != 0) return errno;

@@ -42,6 +42,8 @@ using namespace posix;
 
 struct Replacement::State {
     Folder folder;         // where the file lives; the new file goes there too
+    std::string folderPath;
+    dev_t device = 0;      // of the file system it is on
     File file;             // the file itself, locked exclusively
     std::string name;      // its name in folder
     bool created = false;  // made by BeginReplace: removed again unless committed
@@ -50,6 +52,10 @@ struct Replacement::State {
     std::unique_ptr<TempFile> temp;
     std::vector<unsigned char> held;
     std::uint64_t written = 0;
+    FileSystemKind kind;     // of the file system the new file is on, once sealed
+    bool sealed = false;     // the new file has the old one's identity
+    bool renamable = false;  // and can be renamed over it
+    bool placed = false;     // and was: only the folder's sync is left
 };
 
 namespace {
@@ -245,14 +251,20 @@ ErrorCode CheckUnchanged(const Replacement::State& state, const FileStamp* uncha
     return digest == unchangedSince->digest ? 0 : kFileChanged;
 }
 
-ErrorCode RenameOver(Replacement::State& state, const struct stat& st, const FileStamp* unchangedSince) {
+// Whether the new file can stand in for the old one, given its identity.
+bool Seal(Replacement::State& state, const struct stat& st) {
+    state.sealed = true;
+    if (state.temp) state.kind = KindOf(state.temp->Fd());
+    state.renamable = state.temp && st.st_nlink == 1 &&
+                      GiveIdentity(Descriptor(state.file), state.temp->Fd(), st, state.kind);
+    return state.renamable;
+}
+
+// The synced new file renamed over the old one while that is unchanged.
+ErrorCode Place(Replacement::State& state, const FileStamp* unchangedSince) {
     TempFile& temp = *state.temp;
-    const FileSystemKind kind = KindOf(temp.Fd());
-    if (st.st_nlink != 1 || !GiveIdentity(Descriptor(state.file), temp.Fd(), st, kind)) return kRewriteInPlace;
-    // Data, size and identity on disk before the file has a name.
-    if (const ErrorCode error = FullSync(temp.Fd())) return error;
     if (const ErrorCode error = CheckUnchanged(state, unchangedSince)) return error;
-    if (kind.renameMovesOpenFileAside) {
+    if (state.kind.renameMovesOpenFileAside) {
         // Let go of it first, or a cut inside the rename leaves no file
         // under its name; what the lock kept off, the name's stamp now
         // checks for, right before the rename.
@@ -265,7 +277,9 @@ ErrorCode RenameOver(Replacement::State& state, const struct stat& st, const Fil
     if (const ErrorCode error = temp.Replace(state.name)) return error;
     // The new bytes are in place and the old ones gone from here on; only
     // the rename's own durability is still open.
-    return state.folder.Sync(temp.Fd());
+    state.placed = true;
+    state.created = false;
+    return 0;
 }
 
 // The new file could not stand in for the old one after all: its bytes come
@@ -331,6 +345,7 @@ ErrorCode BeginReplace(const String& path, Replacement& replacement) {
 
     StatePtr state(new Replacement::State);
     if (const ErrorCode error = state->folder.Open(target.folder)) return error;
+    state->folderPath = target.folder;
     state->name = target.name;
 
     // No sharing mode on Linux: an exclusive advisory lock stands in, which
@@ -345,6 +360,7 @@ ErrorCode BeginReplace(const String& path, Replacement& replacement) {
     if (Calls().fstat(fd, &st) != 0) return errno;
     if (const ErrorCode error = CheckRegular(st)) return error;
     if (target.exists && !Writable(st)) return EACCES;
+    state->device = st.st_dev;
     if (Calls().flock(fd, LOCK_EX | LOCK_NB) != 0) return errno;
 
     // What an earlier conversion of this file left when it was cut short.
@@ -379,13 +395,75 @@ ErrorCode CommitReplace(Replacement& replacement, const FileStamp* unchangedSinc
 
     struct stat st;
     if (Calls().fstat(Descriptor(state->file), &st) != 0) return errno;
-    ErrorCode error = state->temp ? RenameOver(*state, st, unchangedSince) : kRewriteInPlace;
-    if (error == kRewriteInPlace) {
-        error = state->temp ? TakeBackFromTemp(*state) : 0;
-        if (error == 0) error = RewriteInPlace(*state, st, unchangedSince);
+    if (state->sealed ? state->renamable : Seal(*state, st)) {
+        // Data, size and identity on disk before the file has a name.
+        if (const ErrorCode error = FullSync(state->temp->Fd())) return error;
+        if (const ErrorCode error = Place(*state, unchangedSince)) return error;
+        return state->folder.Sync(state->temp->Fd());
     }
+    ErrorCode error = state->temp ? TakeBackFromTemp(*state) : 0;
+    if (error == 0) error = RewriteInPlace(*state, st, unchangedSince);
     if (error == 0) state->created = false;
     return error;
+}
+
+ErrorCode SealReplace(Replacement& replacement, bool& renamable) {
+    Replacement::State* state = replacement.state_;
+    if (state == nullptr) return EINVAL;
+    struct stat st;
+    if (Calls().fstat(Descriptor(state->file), &st) != 0) {
+        const ErrorCode error = errno;
+        AbandonState()(std::exchange(replacement.state_, nullptr));
+        return error;
+    }
+    renamable = Seal(*state, st);
+    return 0;
+}
+
+ErrorCode SyncSealed(std::span<Replacement* const> replacements) {
+    // One sync of each file system they are on: the whole of it, others'
+    // writes too, but once for all of them.
+    std::vector<dev_t> synced;
+    for (Replacement* replacement : replacements) {
+        const Replacement::State* state = replacement->state_;
+        if (state == nullptr || !state->renamable) return EINVAL;
+        const dev_t device = state->device;
+        if (std::find(synced.begin(), synced.end(), device) != synced.end()) continue;
+        while (Calls().syncfs(state->temp->Fd()) != 0) {
+            if (errno != EINTR) return errno;
+        }
+        synced.push_back(device);
+    }
+    return 0;
+}
+
+ErrorCode PlaceReplace(Replacement& replacement, const FileStamp* unchangedSince) {
+    Replacement::State* state = replacement.state_;
+    if (state == nullptr || !state->renamable) return EINVAL;
+    const ErrorCode error = Place(*state, unchangedSince);
+    if (error != 0) AbandonState()(std::exchange(replacement.state_, nullptr));
+    return error;
+}
+
+ErrorCode SyncPlaced(std::span<Replacement* const> replacements) {
+    // A folder named two ways is synced twice; that is all.
+    std::vector<std::pair<dev_t, std::string>> synced;
+    ErrorCode first = 0;
+    for (Replacement* replacement : replacements) {
+        StatePtr state(std::exchange(replacement->state_, nullptr));
+        if (!state || !state->placed) {
+            if (first == 0) first = EINVAL;
+            continue;
+        }
+        std::pair<dev_t, std::string> folder(state->device, state->folderPath);
+        if (std::find(synced.begin(), synced.end(), folder) != synced.end()) continue;
+        if (const ErrorCode error = state->folder.Sync(state->temp->Fd())) {
+            if (first == 0) first = error;
+            continue;
+        }
+        synced.push_back(std::move(folder));
+    }
+    return first;
 }
 
 ErrorCode CommitReplace(Replacement& replacement, const void* data, std::size_t count) {

@@ -368,4 +368,17 @@ ErrorCode RestoreInterrupted(const String& path, String& backupName) {
     return Calls().deleteFile(Wide(name)) ? 0 : LastError();
 }
 
+// Windows keeps its sequence for each file: one file is moved over one
+// flushed file at a time.
+ErrorCode SealReplace(Replacement& replacement, bool& renamable) {
+    renamable = false;
+    return replacement.state_ == nullptr ? ERROR_INVALID_PARAMETER : 0;
+}
+
+ErrorCode SyncSealed(std::span<Replacement* const>) { return ERROR_INVALID_PARAMETER; }
+
+ErrorCode PlaceReplace(Replacement&, const FileStamp*) { return ERROR_INVALID_PARAMETER; }
+
+ErrorCode SyncPlaced(std::span<Replacement* const>) { return ERROR_INVALID_PARAMETER; }
+
 }  // namespace os

@@ -308,9 +308,12 @@ std::size_t LastWriteTo(const std::vector<Record>& calls, ino_t inode, std::size
     return last;
 }
 
+// A sync of the file, or of its whole file system (the tests' files are all
+// on one).
 bool SyncedBetween(const std::vector<Record>& calls, ino_t inode, std::size_t from, std::size_t to) {
     for (std::size_t i = from + 1; i < to; ++i)
-        if ((calls[i].call == Call::kFsync || calls[i].call == Call::kFdatasync) && calls[i].inode == inode &&
+        if ((((calls[i].call == Call::kFsync || calls[i].call == Call::kFdatasync) && calls[i].inode == inode) ||
+             calls[i].call == Call::kSyncfs) &&
             calls[i].result == 0)
             return true;
     return false;
@@ -412,7 +415,10 @@ std::vector<Editor> Editors() {
 Plan EditBeforeSync(const Editor& editor, const std::string& path, int rounds, int& done) {
     Plan plan;
     plan.before = [&editor, path, rounds, &done, locks = 0](Call call, int fd) mutable {
-        if (call != editor.before || done == rounds) return;
+        // The first sync of a try syncs the new file, or its file system.
+        const bool match = editor.before == Call::kFsync ? call == Call::kFsync || call == Call::kSyncfs
+                                                         : call == editor.before;
+        if (!match || done == rounds) return;
         // Each try locks twice: to read, then to write.
         if (call == Call::kFlock && ++locks % 2 == 1) return;
         struct stat st;

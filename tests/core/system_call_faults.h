@@ -55,6 +55,7 @@ struct Plan {
     int killAfter = 0;             // the process dies right after this call of any kind
     long fsType = 0;               // what fstatfs says the file system is, where not 0
     bool blurClocks = false;       // stat, fstat and fstatat give no times, as a clock too coarse to show a change
+    bool fakeSyncs = false;        // fsync, fdatasync and syncfs succeed without waiting for the disk
     std::function<void(Call call, int fd)> before;  // runs before every call
 
     // Filled in as the calls are made.
@@ -113,6 +114,8 @@ struct Wrapper<Member> {
             if constexpr (C == Call::kClose) (os::posix::RealCalls().*Member)(args...);
             errno = plan.failErrno;
             result = R(-1);
+        } else if ((C == Call::kFsync || C == Call::kFdatasync || C == Call::kSyncfs) && plan.fakeSyncs) {
+            result = R(0);
         } else {
             if constexpr (C == Call::kPwrite || C == Call::kRead) {
                 if (C == plan.failCall && nth == plan.failAt) {
