@@ -4,8 +4,9 @@
 # UndefinedBehaviorSanitizer, a bounded fuzzing run, the portable and the
 # Windows file tests cross-built with mingw-w64 and run under Wine, the
 # Windows program with its window tests under Wine on Xvfb, the Debian
-# package built, checked and its program started once, and a start of the
-# real window under Xvfb.
+# package built, checked and its program started once, a start of the real
+# window under Xvfb, and conversions on each file system a playlist may sit
+# on, mounted for the run (as root; others skip it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -58,3 +59,6 @@ if [[ -x scripts/ui-smoke.sh && -x build/ui/palvorin ]]; then
   scripts/ui-smoke.sh build/ui/palvorin
 fi
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+stage "file systems: ext4, XFS, Btrfs, tmpfs, exFAT, NTFS, FAT32"
+scripts/fs-matrix.sh build
