@@ -4,7 +4,8 @@
 # size, chooses a playlist through the real open dialog by typing its path,
 # converts it and checks the "Completed" box and the bytes, then a missing
 # file and its error box, and closes the window; the program must end with
-# exit code 0. Screenshots go beside the executable.
+# exit code 0. Then once more at 144 pixels per inch: the window's size
+# there and the "Completed" box. Screenshots go beside the executable.
 #
 #   scripts/windows-smoke.sh [PATH/TO/palvorin.exe]
 set -euo pipefail
@@ -50,13 +51,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# One server for the prefix before anything else, its output on /dev/null so
-# that no helper holds a pipe of ours open.
-"$wineserver" -p </dev/null >/dev/null 2>&1
-timeout 120 "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || fail "the Wine prefix could not be made"
-fonts="$WINEPREFIX/drive_c/windows/Fonts"
-mkdir -p "$fonts"
-cp /usr/share/wine/fonts/tahoma*.ttf "$fonts/"
+# With its own server, Tahoma in it.
+scripts/wine-prefix.sh make "$WINEPREFIX" || fail "the Wine prefix could not be made"
 
 openbox --sm-disable </dev/null >/dev/null 2>&1 &
 wm=$!
@@ -173,11 +169,44 @@ grep -qF "Cannot open file \"$(winpath "$work/gone.m3u")\"." <<<"$text" ||
 keys Return
 wait_for eval '! find_window "$title"' || fail "the error box stayed"
 
-wmctrl -i -c "$win"
-exited() { ! kill -0 "$app"; }
-wait_for exited || fail "the program did not end after its window was closed"
-status=0
-wait "$app" || status=$?
-app=""
-[[ $status == 0 ]] || fail "exit code $status after the window was closed"
-echo "windows-smoke: window ${width}x${height}, converted, error box shown, closed, exit code 0; screenshots in $out"
+close_window() {
+    wmctrl -i -c "$win"
+    exited() { ! kill -0 "$app"; }
+    wait_for exited || fail "the program did not end after its window was closed"
+    local status=0
+    wait "$app" || status=$?
+    app=""
+    [[ $status == 0 ]] || fail "exit code $status after the window was closed"
+}
+close_window
+echo "windows-smoke: window ${width}x${height}, converted, error box shown, closed, exit code 0"
+
+# Once more at 144 pixels per inch, a laptop's screen at 150%: the layout
+# grows by the text height, 21 pixels there for 13, not by stretching.
+timeout 300 scripts/wine-prefix.sh run "$WINEPREFIX" 144 win7 "$exe" </dev/null >"$work/stdout" 2>"$work/stderr" &
+app=$!
+win=""
+wait_for find_window Palvorin || fail "no window captioned Palvorin appeared at 144 pixels per inch"
+win=$(find_window Palvorin)
+info=$(xwininfo -id "$win")
+width=$(awk '/^ *Width:/ {print $2}' <<<"$info")
+height=$(awk '/^ *Height:/ {print $2}' <<<"$info")
+[[ $width == 483 && $height == 454 ]] || fail "client area at 144 pixels per inch is ${width}x${height}, not 483x454"
+hints=$(xprop -id "$win" WM_NORMAL_HINTS)
+grep -q 'minimum size: 483 by 454' <<<"$hints" && grep -q 'maximum size: 483 by 454' <<<"$hints" ||
+    fail "the window is not fixed at 483x454: $hints"
+sleep 1
+import -window "$win" "$out/windows-smoke-window-144.png" || fail "no screenshot at 144 pixels per inch"
+activate "$win"
+keys Tab Tab Return
+wait_for find_window "$title" || fail "Tab, Tab, Enter did not press Convert at 144 pixels per inch"
+box=$(find_window "$title")
+sleep 0.5
+import -window "$box" "$out/windows-smoke-completed-144.png" || true
+text=$(timeout 60 "$wine" "$work/boxtext.exe" "$title" </dev/null 2>/dev/null | tr -d '\r' || true)
+grep -qx 'Completed' <<<"$text" || fail "the box after Convert at 144 pixels per inch says: $text"
+activate "$box"
+keys Escape
+wait_for eval '! find_window "$title"' || fail "Esc did not dismiss the \"Completed\" box at 144 pixels per inch"
+close_window
+echo "windows-smoke: at 144 pixels per inch window ${width}x${height}, closed, exit code 0; screenshots in $out"

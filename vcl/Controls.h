@@ -50,6 +50,8 @@ class TControl : public TComponent {
 public:
     ~TControl() override;
 
+    // In the stored layout's pixels, for 96 pixels per inch and a text
+    // height of 13; the window gets them scaled for its screen.
     void SetBounds(int ALeft, int ATop, int AWidth, int AHeight);
     void SetCaption(const String& text);
     void SetFocus();

@@ -27,6 +27,7 @@ public:
     explicit TForm(TComponent* AOwner = nullptr);
     ~TForm() override;
 
+    // In the stored layout's pixels and points, as SetBounds.
     void SetClientSize(int AWidth, int AHeight);
     void SetFont(const String& family, int points);
     void SetBorderStyle(TFormBorderStyle style);

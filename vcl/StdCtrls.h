@@ -22,6 +22,7 @@ public:
     explicit TListBox(TComponent* AOwner);
     ~TListBox() override;
 
+    // In the stored layout's pixels, as SetBounds.
     void SetItemHeight(int height);
     int ItemHeight() const noexcept { return itemHeight_; }
 

@@ -51,7 +51,8 @@ bool VisualStylesInForce()
     return isAppThemed && isAppThemed();
 }
 
-// The message form's metrics, in pixels at 96 dpi.
+// The message form's metrics, in pixels at 96 pixels per inch; scaled for
+// the monitor it comes up on.
 constexpr int kMargin = 12;
 constexpr int kSpacing = 16;
 constexpr int kButtonWidth = 75;
@@ -76,11 +77,28 @@ int TextWidth(HDC dc, HFONT font, const String& text)
     return size.cx;
 }
 
-void LayOutMessageForm(HWND dialog, MessageForm& form)
+// The system's fonts for a resolution: a per-monitor window's may differ
+// from the system's own.
+NONCLIENTMETRICSW FontsAt(int pixelsPerInch)
 {
+    using ForDpiFn = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT);
+    static const auto forDpi = User32Function<ForDpiFn>("SystemParametersInfoForDpi");
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
-    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    if (!forDpi || !forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, static_cast<UINT>(pixelsPerInch)))
+        SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    return metrics;
+}
+
+void LayOutMessageForm(HWND dialog, MessageForm& form)
+{
+    const int pixelsPerInch = PixelsPerInchOf(dialog);
+    const auto scaled = [pixelsPerInch](int length) { return MulDiv(length, pixelsPerInch, 96); };
+    const int margin = scaled(kMargin);
+    const int spacing = scaled(kSpacing);
+    const int buttonWidth = scaled(kButtonWidth);
+    const int buttonHeight = scaled(kButtonHeight);
+    NONCLIENTMETRICSW metrics = FontsAt(pixelsPerInch);
     form.font = CreateFontIndirectW(&metrics.lfMessageFont);
     HFONT captionFont = CreateFontIndirectW(&metrics.lfCaptionFont);
 
@@ -95,11 +113,11 @@ void LayOutMessageForm(HWND dialog, MessageForm& form)
 
     HDC dc = GetDC(dialog);
     HGDIOBJ old = SelectObject(dc, form.font);
-    RECT textBounds{0, 0, std::max(screenWidth / 2, kButtonWidth), 0};
+    RECT textBounds{0, 0, std::max(screenWidth / 2, buttonWidth), 0};
     DrawTextW(dc, W(*form.text), static_cast<int>(form.text->size()), &textBounds,
               DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
     SelectObject(dc, old);
-    const int captionWidth = TextWidth(dc, captionFont, *form.caption) + kCaptionAllowance;
+    const int captionWidth = TextWidth(dc, captionFont, *form.caption) + scaled(kCaptionAllowance);
     ReleaseDC(dialog, dc);
     DeleteObject(captionFont);
 
@@ -108,24 +126,22 @@ void LayOutMessageForm(HWND dialog, MessageForm& form)
                                                                                  ? -metrics.lfMessageFont.lfHeight
                                                                                  : 13);
     const int clientWidth =
-        std::min(std::max({textWidth, kButtonWidth, captionWidth - 2 * kMargin}) + 2 * kMargin, screenWidth);
-    const int clientHeight = kMargin + textHeight + kSpacing + kButtonHeight + kMargin;
+        std::min(std::max({textWidth, buttonWidth, captionWidth - 2 * margin}) + 2 * margin, screenWidth);
+    const int clientHeight = margin + textHeight + spacing + buttonHeight + margin;
 
     HWND label = CreateWindowExW(0, L"STATIC", W(*form.text), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
-                                 kMargin, kMargin, clientWidth - 2 * kMargin, textHeight, dialog,
+                                 margin, margin, clientWidth - 2 * margin, textHeight, dialog,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(kMessageId)), nullptr, nullptr);
     HWND ok = CreateWindowExW(0, L"BUTTON", L"OK", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
-                              (clientWidth - kButtonWidth) / 2, kMargin + textHeight + kSpacing, kButtonWidth,
-                              kButtonHeight, dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDOK)), nullptr,
+                              (clientWidth - buttonWidth) / 2, margin + textHeight + spacing, buttonWidth,
+                              buttonHeight, dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDOK)), nullptr,
                               nullptr);
     for (HWND control : {label, ok})
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(form.font), FALSE);
 
-    RECT outer{0, 0, clientWidth, clientHeight};
-    AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE)), FALSE,
-                       static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_EXSTYLE)));
-    const int width = outer.right - outer.left;
-    const int height = outer.bottom - outer.top;
+    const SIZE outer = OuterSize(dialog, clientWidth, clientHeight, pixelsPerInch);
+    const int width = outer.cx;
+    const int height = outer.cy;
     SetWindowPos(dialog, nullptr, work.left + (screenWidth - width) / 2,
                  work.top + (work.bottom - work.top - height) / 2, width, height, SWP_NOZORDER);
     SetWindowTextW(dialog, W(*form.caption));
@@ -154,7 +170,8 @@ INT_PTR CALLBACK MessageFormEvent(HWND dialog, UINT message, WPARAM wParam, LPAR
 
 bool ShowTaskDialog(HWND owner, const String& caption, const String& text)
 {
-    if (!VisualStylesInForce())
+    // Wine set to an older Windows still has it; that Windows did not.
+    if (!SystemIsVistaOrLater() || !VisualStylesInForce())
         return false;
     // Only the common controls 6 that the manifest asks for have it.
     using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);

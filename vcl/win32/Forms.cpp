@@ -64,12 +64,59 @@ DWORD StyleOf(TForm::TFormBorderStyle style, TForm::TBorderIcons icons)
 // The outer size that gives the form its client size with its current border.
 void ApplyClientSize(HWND hwnd, const vcl::TPeer& peer)
 {
-    RECT bounds{0, 0, peer.clientWidth, peer.clientHeight};
-    AdjustWindowRectEx(&bounds, static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)), FALSE,
-                       static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)));
-    SetWindowPos(hwnd, nullptr, 0, 0, bounds.right - bounds.left, bounds.bottom - bounds.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    const SIZE outer = vcl::OuterSize(hwnd, vcl::Scaled(peer.clientWidth, peer), vcl::Scaled(peer.clientHeight, peer),
+                                      peer.pixelsPerInch);
+    SetWindowPos(hwnd, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
+
+// The layout's font at a resolution: its height scaled from 96 pixels per inch.
+HFONT FontAt(const vcl::TPeer& form, int pixelsPerInch)
+{
+    return CreateFontW(MulDiv(form.fontHeight, pixelsPerInch, 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                       DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                       DEFAULT_PITCH | FF_DONTCARE, vcl::W(form.fontName));
+}
+
+// The height of a line of text in a font; the layout's 13 if it cannot be told.
+int TextHeightOf(HFONT font)
+{
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRICW metrics{};
+    const bool measured = GetTextMetricsW(dc, &metrics) && metrics.tmHeight > 0;
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    return measured ? metrics.tmHeight : 13;
+}
+
+// The form's font made for a resolution and everything on it laid out
+// again from the stored layout, so that no rounding adds up from one
+// resolution to the next.
+void ScaleFor(TForm& form, int pixelsPerInch, bool sizeWindow)
+{
+    vcl::TPeer& peer = form.Peer();
+    if (peer.fontName.empty())
+        return;
+    HFONT font = FontAt(peer, pixelsPerInch);
+    if (!font)
+        return;
+    HFONT old = peer.font;
+    peer.font = font;
+    peer.pixelsPerInch = pixelsPerInch;
+    peer.textHeight = TextHeightOf(font);
+    for (HWND child = GetWindow(Native(&form), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+        if (TControl* control = vcl::ControlOf(child))
+            vcl::ApplyLayout(*control);
+    }
+    if (old)
+        DeleteObject(old);
+    if (sizeWindow)
+        ApplyClientSize(Native(&form), peer);
+}
+
+// Not in the headers for Windows 7, which never sends it.
+constexpr UINT kGetDpiScaledSize = 0x02E4;
 
 LRESULT FormMessage(TForm& form, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -103,6 +150,26 @@ LRESULT FormMessage(TForm& form, HWND hwnd, UINT message, WPARAM wParam, LPARAM 
                 SetFocus(target);
         }
         return 0;
+    case kGetDpiScaledSize: {
+        // Asked before a move to a monitor of another resolution: the size
+        // the layout has there, which the system then suggests.
+        const int pixelsPerInch = static_cast<int>(wParam);
+        HFONT font = FontAt(peer, pixelsPerInch);
+        if (!font)
+            return FALSE;
+        const int textHeight = TextHeightOf(font);
+        DeleteObject(font);
+        *reinterpret_cast<SIZE*>(lParam) = vcl::OuterSize(hwnd, MulDiv(peer.clientWidth, textHeight, 13),
+                                                     MulDiv(peer.clientHeight, textHeight, 13), pixelsPerInch);
+        return TRUE;
+    }
+    case WM_DPICHANGED: {
+        ScaleFor(form, HIWORD(wParam), false);
+        const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+        SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
     case WM_CLOSE:
         // Closing the main form ends the program; the halt destroys it.
         if (Application->MainForm() == &form)
@@ -157,6 +224,48 @@ TApplication applicationObject;
 
 TApplication* Application = &applicationObject;
 
+SIZE vcl::OuterSize(HWND hwnd, int clientWidth, int clientHeight, int pixelsPerInch)
+{
+    using AdjustForDpiFn = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+    static const auto adjustForDpi = User32Function<AdjustForDpiFn>("AdjustWindowRectExForDpi");
+    RECT bounds{0, 0, clientWidth, clientHeight};
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+    const auto exStyle = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE));
+    if (!adjustForDpi || !adjustForDpi(&bounds, style, FALSE, exStyle, static_cast<UINT>(pixelsPerInch)))
+        AdjustWindowRectEx(&bounds, style, FALSE, exStyle);
+    return {bounds.right - bounds.left, bounds.bottom - bounds.top};
+}
+
+int vcl::PixelsPerInchOf(HWND hwnd)
+{
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    static const auto getDpiForWindow = User32Function<GetDpiForWindowFn>("GetDpiForWindow");
+    if (getDpiForWindow && hwnd)
+        if (const UINT dpi = getDpiForWindow(hwnd))
+            return static_cast<int>(dpi);
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dpi > 0 ? dpi : 96;
+}
+
+bool vcl::SystemIsVistaOrLater()
+{
+    // GetVersionEx tells a program what its manifest claims to know of;
+    // ntdll tells the truth.
+    static const bool vista = [] {
+        using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
+        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        const auto getVersion = ntdll ? reinterpret_cast<RtlGetVersionFn>(
+                                            reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
+                                      : nullptr;
+        OSVERSIONINFOW version{};
+        version.dwOSVersionInfoSize = sizeof version;
+        return !getVersion || getVersion(&version) != 0 || version.dwMajorVersion >= 6;
+    }();
+    return vista;
+}
+
 TControl* vcl::ControlOf(HWND hwnd)
 {
     if (!hwnd)
@@ -198,6 +307,7 @@ TForm::TForm(TComponent* AOwner) : TControl(AOwner, std::make_unique<vcl::TPeer>
     if (!hwnd)
         throw EOutOfResources(u"Error creating window");
     Peer().hwnd = hwnd;
+    Peer().pixelsPerInch = vcl::PixelsPerInchOf(hwnd);
 }
 
 TForm::~TForm() = default;
@@ -212,20 +322,9 @@ void TForm::SetClientSize(int AWidth, int AHeight)
 void TForm::SetFont(const String& family, int points)
 {
     // The layout's points at 96 pixels per inch: 8 points are 11 pixels.
-    HFONT font = CreateFontW(-MulDiv(points, 96, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                             vcl::W(family));
-    if (!font)
-        return;
-    HFONT old = Peer().font;
-    Peer().font = font;
-    for (HWND child = GetWindow(Native(this), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-        if (auto* label = dynamic_cast<TLabel*>(vcl::ControlOf(child)))
-            vcl::AdjustLabel(*label);
-    }
-    if (old)
-        DeleteObject(old);
+    Peer().fontName = family;
+    Peer().fontHeight = -MulDiv(points, 96, 72);
+    ScaleFor(*this, Peer().pixelsPerInch, true);
 }
 
 void TForm::SetBorderStyle(TFormBorderStyle style)

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <commdlg.h>
+
 #include <string>
 #include <vector>
 
@@ -26,6 +28,10 @@ public:
     }
 
     HWND hwnd = nullptr;
+    // What the stored layout gives, in pixels at 96 pixels per inch and a
+    // text height of 13; the window gets them scaled for its screen.
+    int left = 0, top = 0, width = 0, height = 0;
+    int itemHeight = 0;  // a list box's
     // A form's own: its font, which every control on it takes, the next
     // control ID and the control that had the focus when it was deactivated.
     HFONT font = nullptr;
@@ -34,7 +40,18 @@ public:
     HWND firstTabStop = nullptr;
     int clientWidth = 0;
     int clientHeight = 0;
+    String fontName;
+    int fontHeight = 0;       // the layout's, negative: a character height
+    int pixelsPerInch = 96;   // of the monitor the form is on
+    int textHeight = 13;      // of a line in the font at that resolution
 };
+
+// A length of the stored layout at a form's text height, to the nearest
+// whole pixel.
+inline int Scaled(int length, const TPeer& form)
+{
+    return MulDiv(length, form.textHeight, 13);
+}
 
 // Strings are UTF-16 on both sides.
 inline const wchar_t* W(const String& text)
@@ -52,6 +69,29 @@ TControl* ControlOf(HWND hwnd);
 void CreateChild(TControl& control, const wchar_t* windowClass, DWORD style, DWORD exStyle);
 // Sizes a label to its text again.
 void AdjustLabel(TLabel& label);
+// Puts a control where the layout has it, at its size and item height,
+// scaled for its form.
+void ApplyLayout(TControl& control);
+
+// A function of user32 that older systems lack, looked up at run time.
+template <class Function>
+Function User32Function(const char* name)
+{
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    return user32 ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(user32, name))) : nullptr;
+}
+
+// The resolution of the monitor a window is on; before Windows 10 the
+// system's.
+int PixelsPerInchOf(HWND hwnd);
+// The outer size around a client size with a window's border at a
+// resolution: a per-monitor window's frame follows its monitor's.
+SIZE OuterSize(HWND hwnd, int clientWidth, int clientHeight, int pixelsPerInch);
+// Windows Vista (6.0) or later, by the system's own version number.
+bool SystemIsVistaOrLater();
+
+// The classic open dialog's call, GetOpenFileNameW; tests watch it here.
+extern BOOL(WINAPI* ClassicOpenDialog)(OPENFILENAMEW* settings);
 
 // The window the boxes belong to: the main form's.
 HWND BoxOwner();

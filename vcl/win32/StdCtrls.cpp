@@ -94,9 +94,32 @@ TControl::~TControl()
     DestroyComponents();
 }
 
+void vcl::ApplyLayout(TControl& control)
+{
+    TPeer& peer = control.Peer();
+    const auto* form = dynamic_cast<const TForm*>(control.Owner());
+    if (!form) {
+        SetWindowPos(peer.hwnd, nullptr, peer.left, peer.top, peer.width, peer.height, SWP_NOZORDER | SWP_NOACTIVATE);
+        return;
+    }
+    const TPeer& scale = form->Peer();
+    SetWindowPos(peer.hwnd, nullptr, Scaled(peer.left, scale), Scaled(peer.top, scale), Scaled(peer.width, scale),
+                 Scaled(peer.height, scale), SWP_NOZORDER | SWP_NOACTIVATE);
+    // After the font, which sets a list box's item height to its own.
+    if (peer.itemHeight > 0)
+        SendMessageW(peer.hwnd, LB_SETITEMHEIGHT, 0, MAKELPARAM(Scaled(peer.itemHeight, scale), 0));
+    if (auto* label = dynamic_cast<TLabel*>(&control))
+        AdjustLabel(*label);
+}
+
 void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
 {
-    SetWindowPos(Native(this), nullptr, ALeft, ATop, AWidth, AHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+    vcl::TPeer& peer = Peer();
+    peer.left = ALeft;
+    peer.top = ATop;
+    peer.width = AWidth;
+    peer.height = AHeight;
+    vcl::ApplyLayout(*this);
 }
 
 void TControl::SetCaption(const String& text)
@@ -134,7 +157,8 @@ TListBox::~TListBox() = default;
 void TListBox::SetItemHeight(int height)
 {
     itemHeight_ = height;
-    SendMessageW(Native(this), LB_SETITEMHEIGHT, 0, MAKELPARAM(height, 0));
+    Peer().itemHeight = height;
+    vcl::ApplyLayout(*this);
 }
 
 TButton::TButton(TComponent* AOwner) : TControl(AOwner, std::make_unique<vcl::TPeer>())

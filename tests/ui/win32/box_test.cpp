@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,7 +32,19 @@ struct Child {
     std::wstring className, text;
     DWORD style;
     RECT bounds;  // in the box's client area
+    SIZE needs;   // of its text in its font, wrapped at its width
 };
+
+SIZE TextNeeds(HWND control, const std::wstring& text, int width)
+{
+    HDC dc = GetDC(control);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    RECT bounds{0, 0, width, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &bounds, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return {bounds.right, bounds.bottom};
+}
 
 struct BoxSeen {
     int count = 0;  // boxes that came up
@@ -81,9 +94,10 @@ void Read(HWND box, BoxSeen& seen, HWND owner)
         [](HWND child, LPARAM out) -> BOOL {
             if (!IsWindowVisible(child))
                 return TRUE;
-            Child c{ClassOf(child), TextOf(child), static_cast<DWORD>(GetWindowLongPtrW(child, GWL_STYLE)), {}};
+            Child c{ClassOf(child), TextOf(child), static_cast<DWORD>(GetWindowLongPtrW(child, GWL_STYLE)), {}, {}};
             GetWindowRect(child, &c.bounds);
             MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&c.bounds), 2);
+            c.needs = TextNeeds(child, c.text, c.bounds.right - c.bounds.left);
             reinterpret_cast<std::vector<Child>*>(out)->push_back(c);
             return TRUE;
         },
@@ -236,6 +250,39 @@ TEST_F(Win32Boxes, TheMessageFormIsWideEnoughForItsCaption)
     ReleaseDC(nullptr, dc);
     DeleteObject(font);
     EXPECT_GE(seen.window.right - seen.window.left, size.cx);
+}
+
+// Its margins and button made for 96 pixels per inch grow with the
+// resolution (PALVORIN_EXPECT_DPI, tests/ui/CMakeLists.txt), its text in
+// the system's font for it.
+TEST_F(Win32Boxes, TheMessageFormsMetricsFollowTheResolutionAndItsTextIsWhole)
+{
+    const char* expected = std::getenv("PALVORIN_EXPECT_DPI");
+    const int dpi = expected ? std::atoi(expected) : 96;
+    const auto scaled = [dpi](int length) { return MulDiv(length, dpi, 96); };
+    String longText;
+    for (int i = 0; i < 40; ++i)
+        longText += u"playlist ";
+    for (const String& text : {String(u"Completed"), longText}) {
+        const BoxSeen seen = During(Dismiss::Enter, owner, [&] { vcl::ShowMessageForm(owner, u"palvorin", text); });
+        ASSERT_EQ(seen.count, 1);
+        const std::vector<Child> labels = Of(seen, L"Static");
+        const std::vector<Child> buttons = Of(seen, L"Button");
+        ASSERT_EQ(labels.size(), 1u);
+        ASSERT_EQ(buttons.size(), 1u);
+        const RECT& label = labels[0].bounds;
+        const RECT& ok = buttons[0].bounds;
+        EXPECT_EQ(label.left, scaled(12));
+        EXPECT_EQ(label.top, scaled(12));
+        EXPECT_LE(labels[0].needs.cx, label.right - label.left) << "the text is cut on the right";
+        EXPECT_LE(labels[0].needs.cy, label.bottom - label.top) << "the text is cut at the bottom";
+        EXPECT_EQ(ok.right - ok.left, scaled(75));
+        EXPECT_EQ(ok.bottom - ok.top, scaled(25));
+        EXPECT_EQ(ok.top - label.bottom, scaled(16));
+        EXPECT_EQ(seen.client.bottom - ok.bottom, scaled(12));
+        EXPECT_LE(std::abs(ok.left + ok.right - seen.client.right), 1) << "OK centred";
+        EXPECT_LT(buttons[0].needs.cy, ok.bottom - ok.top);
+    }
 }
 
 // Under Wine the theme is on and the manifest's common controls 6 are linked
