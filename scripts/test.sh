@@ -54,10 +54,8 @@ stage "build and tests: build"
 # The run command builds here without the tests.
 cmake -S . -B build -G Ninja -DPALVORIN_BUILD_TESTS=ON >/dev/null
 ninja -C build -j"$jobs"
-if [[ -x scripts/ui-smoke.sh && -x build/ui/palvorin ]]; then
-  stage "window under Xvfb"
-  scripts/ui-smoke.sh build/ui/palvorin
-fi
+stage "window under Xvfb"
+scripts/ui-smoke.sh build/ui/palvorin
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 stage "file systems: ext4, XFS, Btrfs, tmpfs, exFAT, NTFS, FAT32"

@@ -9,8 +9,6 @@
 #
 # The screenshots go beside the executable unless named (the second with
 # -2x before its extension).
-# Needs xvfb-run, openbox, wmctrl, xdotool, xwininfo/xprop and ImageMagick's
-# import (scripts/packages-test.txt, "# window").
 set -euo pipefail
 
 if [[ $# -lt 1 || ! -x $1 ]]; then
@@ -22,30 +20,10 @@ shot=$(realpath -m "${2:-$(dirname "$exe")/ui-smoke.png}")
 # For a sanitizer build: D-Bus, which Qt uses on X, leaks on its own.
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(realpath "$(dirname "$0")/../tests/ui/lsan.supp")}
 
-if [[ -z ${PALVORIN_SMOKE_DISPLAY:-} ]]; then
-    export PALVORIN_SMOKE_DISPLAY=1
-    exec xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24 -dpi 96 -nolisten tcp" \
-        "$0" "$exe" "$shot"
-fi
-
-fail() {
-    echo "ui-smoke: $*" >&2
-    exit 1
-}
-
-# Polls a command for up to 20 s.
-wait_for() {
-    local tries=200
-    until "$@" >/dev/null 2>&1; do
-        ((--tries > 0)) || return 1
-        sleep 0.1
-    done
-}
-
-openbox --sm-disable &
-wm=$!
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
-wait_for wm_ready || fail "the window manager did not start"
+smoke=ui-smoke
+source "$(dirname "$0")/window-checks.sh"
+on_virtual_display "$0" "$exe" "$shot"
+start_window_manager
 
 app=""
 cleanup() {
@@ -64,35 +42,14 @@ start() {
     app=$!
     wait_for find_window || fail "no window captioned Palvorin appeared"
     win=$(find_window)
-
-    info=$(xwininfo -id "$win")
-    width=$(awk '/^ *Width:/ {print $2}' <<<"$info")
-    height=$(awk '/^ *Height:/ {print $2}' <<<"$info")
-    [[ $width == "$want_width" && $height == "$want_height" ]] ||
-        fail "client area is ${width}x${height}, not ${want_width}x${want_height}"
-
-    hints=$(xprop -id "$win" WM_NORMAL_HINTS)
-    grep -q "minimum size: $want_width by $want_height" <<<"$hints" &&
-        grep -q "maximum size: $want_width by $want_height" <<<"$hints" ||
-        fail "the window is not fixed at ${want_width}x${want_height}: $hints"
-
-    actions=$(xprop -id "$win" _NET_WM_ALLOWED_ACTIONS)
-    grep -q '_NET_WM_ACTION_MINIMIZE' <<<"$actions" || fail "the window cannot be minimised: $actions"
-    ! grep -q '_NET_WM_ACTION_MAXIMIZE' <<<"$actions" || fail "the window can be maximised: $actions"
-    ! grep -q '_NET_WM_ACTION_RESIZE' <<<"$actions" || fail "the window can be resized: $actions"
+    check_window "$win" "$want_width" "$want_height"
 
     # Let it paint before the picture is taken.
     sleep 1
     import -frame -window "$win" "$shot" || fail "no screenshot"
     echo "ui-smoke: screenshot in $shot"
 
-    wmctrl -i -c "$win"
-    exited() { ! kill -0 "$app"; }
-    wait_for exited || fail "the program did not end after its window was closed"
-    status=0
-    wait "$app" || status=$?
-    app=""
-    [[ $status == 0 ]] || fail "exit code $status after the window was closed"
+    close_window "$win"
     echo "ui-smoke: window ${width}x${height}, closed, exit code 0"
 }
 

@@ -14,24 +14,12 @@ exe=$(realpath "${1:-build-windows/palvorin.exe}")
 [[ -f $exe ]] || { echo "usage: $0 PATH/TO/palvorin.exe" >&2; exit 2; }
 out=$(dirname "$exe")
 
-if [[ -z ${PALVORIN_SMOKE_DISPLAY:-} ]]; then
-    scripts/install-deps.sh packages-windows.txt packages-test.txt
-    export PALVORIN_SMOKE_DISPLAY=1
-    exec xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24 -dpi 96 -nolisten tcp" "$0" "$exe"
-fi
-
-fail() {
-    echo "windows-smoke: $*" >&2
-    [[ -n ${DISPLAY:-} ]] && import -window root "$out/windows-smoke-failure.png" 2>/dev/null || true
-    exit 1
-}
-wait_for() {  # polls a command for up to 30 s
-    local tries=300
-    until "$@" >/dev/null 2>&1; do
-        ((--tries > 0)) || return 1
-        sleep 0.1
-    done
-}
+smoke=windows-smoke
+source scripts/window-checks.sh
+[[ -n ${PALVORIN_SMOKE_DISPLAY:-} ]] || scripts/install-deps.sh packages-windows.txt packages-test.txt
+on_virtual_display "$0" "$exe"
+screenshot() { import -window root "$out/windows-smoke-failure.png" 2>/dev/null; }
+on_failure=screenshot
 
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
@@ -54,10 +42,7 @@ trap cleanup EXIT
 # With its own server, Tahoma in it.
 scripts/wine-prefix.sh make "$WINEPREFIX" || fail "the Wine prefix could not be made"
 
-openbox --sm-disable </dev/null >/dev/null 2>&1 &
-wm=$!
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
-wait_for wm_ready || fail "the window manager did not start"
+start_window_manager
 
 # The window's own tests first, on the same display: by ctest, through the
 # build's emulator, which lists them when they run.
@@ -92,16 +77,7 @@ shown=$(date +%s%N)
 win=$(find_window Palvorin)
 echo "windows-smoke: window shown $(( (shown - started) / 1000000 )) ms after the start"
 
-info=$(xwininfo -id "$win")
-width=$(awk '/^ *Width:/ {print $2}' <<<"$info")
-height=$(awk '/^ *Height:/ {print $2}' <<<"$info")
-[[ $width == 299 && $height == 281 ]] || fail "client area is ${width}x${height}, not 299x281"
-hints=$(xprop -id "$win" WM_NORMAL_HINTS)
-grep -q 'minimum size: 299 by 281' <<<"$hints" && grep -q 'maximum size: 299 by 281' <<<"$hints" ||
-    fail "the window is not fixed at 299x281: $hints"
-actions=$(xprop -id "$win" _NET_WM_ALLOWED_ACTIONS)
-grep -q '_NET_WM_ACTION_MINIMIZE' <<<"$actions" || fail "the window cannot be minimised: $actions"
-! grep -q '_NET_WM_ACTION_MAXIMIZE' <<<"$actions" || fail "the window can be maximised: $actions"
+check_window "$win" 299 281
 sleep 1
 import -window "$win" "$out/windows-smoke-window.png" || fail "no screenshot"
 
@@ -169,16 +145,7 @@ grep -qF "Cannot open file \"$(winpath "$work/gone.m3u")\"." <<<"$text" ||
 keys Return
 wait_for eval '! find_window "$title"' || fail "the error box stayed"
 
-close_window() {
-    wmctrl -i -c "$win"
-    exited() { ! kill -0 "$app"; }
-    wait_for exited || fail "the program did not end after its window was closed"
-    local status=0
-    wait "$app" || status=$?
-    app=""
-    [[ $status == 0 ]] || fail "exit code $status after the window was closed"
-}
-close_window
+close_window "$win"
 echo "windows-smoke: window ${width}x${height}, converted, error box shown, closed, exit code 0"
 
 # Once more at 144 pixels per inch, a laptop's screen at 150%: the layout
@@ -188,13 +155,7 @@ app=$!
 win=""
 wait_for find_window Palvorin || fail "no window captioned Palvorin appeared at 144 pixels per inch"
 win=$(find_window Palvorin)
-info=$(xwininfo -id "$win")
-width=$(awk '/^ *Width:/ {print $2}' <<<"$info")
-height=$(awk '/^ *Height:/ {print $2}' <<<"$info")
-[[ $width == 483 && $height == 454 ]] || fail "client area at 144 pixels per inch is ${width}x${height}, not 483x454"
-hints=$(xprop -id "$win" WM_NORMAL_HINTS)
-grep -q 'minimum size: 483 by 454' <<<"$hints" && grep -q 'maximum size: 483 by 454' <<<"$hints" ||
-    fail "the window is not fixed at 483x454: $hints"
+check_window "$win" 483 454
 sleep 1
 import -window "$win" "$out/windows-smoke-window-144.png" || fail "no screenshot at 144 pixels per inch"
 activate "$win"
@@ -208,5 +169,5 @@ grep -qx 'Completed' <<<"$text" || fail "the box after Convert at 144 pixels per
 activate "$box"
 keys Escape
 wait_for eval '! find_window "$title"' || fail "Esc did not dismiss the \"Completed\" box at 144 pixels per inch"
-close_window
+close_window "$win"
 echo "windows-smoke: at 144 pixels per inch window ${width}x${height}, closed, exit code 0; screenshots in $out"
