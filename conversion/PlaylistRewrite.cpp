@@ -2,10 +2,12 @@
 
 namespace {
 
-// The playlist read into lines, and its new bytes written beside it.
+// A rewrite cut short undone, the playlist read into lines, and its new
+// bytes written beside it.
 std::unique_ptr<TFileStream> ReadAndWrite(TStrings& lines, const String& path, TEncoding* encoding,
                                           os::FileStamp& read)
 {
+    UndoInterruptedRewrite(path);
     {
         // Closed before the file is taken for writing: its lock would
         // hold off the writer's own.
@@ -32,6 +34,14 @@ void RewriteFrom(int attempt, TStrings& lines, const String& path, TEncoding* en
 }
 
 }  // namespace
+
+void UndoInterruptedRewrite(const String& path)
+{
+    String backup;
+    if (const os::ErrorCode code = os::RestoreInterrupted(path, backup))
+        throw EFOpenError(code == os::kBackupMismatch ? TFileStream::BackupMismatchMessage(path, backup)
+                                                      : TFileStream::OpenErrorMessage(path, code));
+}
 
 void RewritePlaylist(TStrings& lines, const String& path, TEncoding* encoding)
 {

@@ -12,11 +12,18 @@
 // before the run gives up on it.
 constexpr int kRewriteTries = 3;
 
-// Reads the file at path into lines and writes them back with encoding. If
-// another program changed the file after it was read, it is read and
-// converted again as it is now; after kRewriteTries changed tries in a row,
-// EFCreateError and the other program's bytes stay. Every other failure
-// leaves as the exception of its cause.
+// Undoes a rewrite in place of the file at path that was cut short (a
+// crash, a power cut), from the backup it left (see os::RestoreInterrupted):
+// the old bytes are back, ready to be converted again. EFOpenError where
+// the backup no longer fits the file, or it could not be done.
+void UndoInterruptedRewrite(const String& path);
+
+// Reads the file at path into lines and writes them back with encoding,
+// each try after UndoInterruptedRewrite. If another program changed the
+// file after it was read, it is read and converted again as it is now;
+// after kRewriteTries changed tries in a row, EFCreateError and the other
+// program's bytes stay. Every other failure leaves as the exception of its
+// cause.
 void RewritePlaylist(TStrings& lines, const String& path, TEncoding* encoding);
 
 // The same for many playlists in turn, with one sync for a group of them

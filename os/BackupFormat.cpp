@@ -43,6 +43,37 @@ std::uint64_t GetWord(const unsigned char* at) {
     return word;
 }
 
+// The header of a whole backup, where it is one.
+bool Decode(const std::vector<unsigned char>& bytes, Header& header) {
+    if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return false;
+    for (int f = 0; f < kFields; ++f) header[f] = GetWord(bytes.data() + sizeof kMagic + 8 * f);
+    const std::uint64_t room = bytes.size() - kHeaderSize;
+    return header[kVersionField] == kVersion && header[kHeaderHash] == Hash(bytes.data(), kHeaderSize - 8) &&
+           header[kOldSize] <= room && header[kNewSize] == room - header[kOldSize] &&
+           header[kOldHash] == Hash(bytes.data() + kHeaderSize, header[kOldSize]) &&
+           header[kNewHash] == Hash(bytes.data() + kHeaderSize + header[kOldSize], header[kNewSize]);
+}
+
+bool Incomplete(const std::vector<unsigned char>& bytes, const std::vector<unsigned char>& file) {
+    const std::size_t magic = std::min(bytes.size(), sizeof kMagic);
+    if (magic != 0 && std::memcmp(bytes.data(), kMagic, magic) != 0) return false;
+    if (bytes.size() < kHeaderSize) return true;
+    Header header;
+    for (int f = 0; f < kFields; ++f) header[f] = GetWord(bytes.data() + sizeof kMagic + 8 * f);
+    return header[kVersionField] == kVersion && header[kHeaderHash] == Hash(bytes.data(), kHeaderSize - 8) &&
+           bytes.size() - kHeaderSize < header[kOldSize] + header[kNewSize] && file.size() == header[kOldSize] &&
+           Hash(file.data(), file.size()) == header[kOldHash];
+}
+
+bool OldNewOrMix(const std::vector<unsigned char>& now, std::span<const unsigned char> old,
+                 std::span<const unsigned char> next) {
+    if (now.size() < std::min(old.size(), next.size()) || now.size() > std::max(old.size(), next.size())) return false;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        if (!((i < old.size() && now[i] == old[i]) || (i < next.size() && now[i] == next[i]))) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<unsigned char> EncodeHeader(std::uint64_t device, std::uint64_t index,
@@ -57,34 +88,19 @@ std::vector<unsigned char> EncodeHeader(std::uint64_t device, std::uint64_t inde
     return bytes;
 }
 
-bool Decode(const std::vector<unsigned char>& bytes, Header& header) {
-    if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return false;
-    for (int f = 0; f < kFields; ++f) header[f] = GetWord(bytes.data() + sizeof kMagic + 8 * f);
-    const std::uint64_t room = bytes.size() - kHeaderSize;
-    return header[kVersionField] == kVersion && header[kHeaderHash] == Hash(bytes.data(), kHeaderSize - 8) &&
-           header[kOldSize] <= room && header[kNewSize] == room - header[kOldSize] &&
-           header[kOldHash] == Hash(bytes.data() + kHeaderSize, header[kOldSize]) &&
-           header[kNewHash] == Hash(bytes.data() + kHeaderSize + header[kOldSize], header[kNewSize]);
+Found::Found(const std::vector<unsigned char>& bytes) : bytes_(bytes), whole_(Decode(bytes, header_)) {}
+
+bool Found::Of(std::uint64_t device, std::uint64_t index) const noexcept {
+    return whole_ && header_[kDevice] == device && header_[kInode] == index;
 }
 
-bool Incomplete(const std::vector<unsigned char>& bytes, const std::vector<unsigned char>& file) {
-    const std::size_t magic = std::min(bytes.size(), sizeof kMagic);
-    if (std::memcmp(bytes.data(), kMagic, magic) != 0) return false;
-    if (bytes.size() < kHeaderSize) return true;
-    Header header;
-    for (int f = 0; f < kFields; ++f) header[f] = GetWord(bytes.data() + sizeof kMagic + 8 * f);
-    return header[kVersionField] == kVersion && header[kHeaderHash] == Hash(bytes.data(), kHeaderSize - 8) &&
-           bytes.size() - kHeaderSize < header[kOldSize] + header[kNewSize] && file.size() == header[kOldSize] &&
-           Hash(file.data(), file.size()) == header[kOldHash];
-}
-
-bool OldNewOrMix(const std::vector<unsigned char>& now, const unsigned char* old, std::size_t oldSize,
-                 const unsigned char* next, std::size_t newSize) {
-    if (now.size() < std::min(oldSize, newSize) || now.size() > std::max(oldSize, newSize)) return false;
-    for (std::size_t i = 0; i < now.size(); ++i) {
-        if (!((i < oldSize && now[i] == old[i]) || (i < newSize && now[i] == next[i]))) return false;
-    }
-    return true;
+Verdict Found::Judge(std::uint64_t device, std::uint64_t index, const std::vector<unsigned char>& file) const {
+    if (!whole_) return {Incomplete(bytes_, file) ? Verdict::kRemove : Verdict::kMismatch, {}};
+    if (!Of(device, index)) return {Verdict::kMismatch, {}};
+    const std::span<const unsigned char> old(bytes_.data() + kHeaderSize, static_cast<std::size_t>(header_[kOldSize]));
+    const std::span<const unsigned char> next(old.data() + old.size(), static_cast<std::size_t>(header_[kNewSize]));
+    if (!OldNewOrMix(file, old, next)) return {Verdict::kMismatch, {}};
+    return {Verdict::kRestore, old};
 }
 
 }  // namespace os::backup

@@ -1,6 +1,6 @@
 // The backup's bytes, alike on every system, so that a backup means the same
-// wherever it is read (see posix/Backup.h and windows/Backup.cpp for when
-// one is made).
+// wherever it is read, and what a backup found beside a file says to do
+// there (see posix/Backup.h and windows/Backup.h for when one is made).
 //
 // ".<name>.palvorin-backup" holds a header (what it is, the file's device
 // and index, the old and new sizes, a hash of the old bytes, of the new
@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace os::backup {
@@ -23,21 +24,43 @@ std::vector<unsigned char> EncodeHeader(std::uint64_t device, std::uint64_t inde
                                         const std::vector<unsigned char>& old,
                                         const std::vector<unsigned char>& next);
 
-// The header of a whole backup, where it is one.
-bool Decode(const std::vector<unsigned char>& bytes, Header& header);
+// What to do with a backup found beside a file.
+struct Verdict {
+    enum Action {
+        kRestore,   // put the old bytes back, then remove the backup
+        kRemove,    // cut short before the file was touched: only remove it
+        kMismatch,  // it fits nothing a rewrite can have left: touch neither
+    };
+    Action action = kMismatch;
+    std::span<const unsigned char> old;  // kRestore: the old bytes, within the backup's
+};
 
-// A backup cut short while it was written under its own name (where the
-// file system has no other way to give it one), whose file was not touched
-// yet, since a backup is whole and synced before the first old byte is
-// overwritten: nothing, a start of the magic or of the header, or a whole
-// header with less after it than it names while the file holds exactly the
-// old bytes it names.
-bool Incomplete(const std::vector<unsigned char>& bytes, const std::vector<unsigned char>& file);
+// A backup read whole. Its parts can be asked for in turn, so that a layer
+// stops as early as its I/O wants; bytes must outlive it and its verdicts.
+class Found {
+public:
+    explicit Found(const std::vector<unsigned char>& bytes);
 
-// What a rewrite from old to next can have left, killed or cut off by a
-// power cut at any moment: a length between the two, and at every position
-// the old byte or the new one.
-bool OldNewOrMix(const std::vector<unsigned char>& now, const unsigned char* old, std::size_t oldSize,
-                 const unsigned char* next, std::size_t newSize);
+    // Made whole, as it is before the file's first old byte is overwritten;
+    // else cut short while it was written under its own name (where the
+    // file system has no other way to give it one), or not a backup.
+    bool Whole() const noexcept { return whole_; }
+    // A whole backup of the file with that device and index.
+    bool Of(std::uint64_t device, std::uint64_t index) const noexcept;
+    // For that file, holding file now. A whole one of it is restored while
+    // the file holds what a rewrite from old to new, killed or cut off by a
+    // power cut at any moment, can have left: a length between the two,
+    // and at every position the old byte or the new one. One cut short is
+    // removed while the file was not touched yet (a backup is whole and
+    // synced before the first old byte is overwritten): nothing, a start
+    // of the magic or of the header, or a whole header with less after it
+    // than it names while the file holds exactly the old bytes it names.
+    Verdict Judge(std::uint64_t device, std::uint64_t index, const std::vector<unsigned char>& file) const;
+
+private:
+    const std::vector<unsigned char>& bytes_;
+    Header header_ = {};
+    bool whole_;
+};
 
 }  // namespace os::backup

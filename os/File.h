@@ -1,5 +1,6 @@
-// The file services the class library stands on. One implementation per OS
-// (os/posix here); the callers see only error codes and move-only handles.
+// The file services the class library stands on, implemented once for each
+// system (os/posix, os/windows); the callers see only error codes and
+// move-only handles.
 #pragma once
 
 #include <cstddef>
@@ -100,11 +101,12 @@ private:
 };
 
 // A rewrite in place that was cut short (a crash, a power cut) leaves the
-// old bytes in a backup beside the file. Before the file is read again, its
-// old bytes are put back from there and the backup goes, but only while the
-// file holds the old bytes, the new ones or a mix of the two; otherwise
-// kBackupMismatch, with backup naming the backup, and nothing is touched.
-// No backup: 0 at once.
+// old bytes in a backup beside the file. The conversion asks for them back
+// before it reads the file: they are put back and the backup goes, but only
+// while the file holds the old bytes, the new ones or a mix of the two (a
+// backup cut short before the file was touched only goes, except on
+// Windows); otherwise kBackupMismatch, with backup naming the backup, and
+// nothing is touched. No backup: 0 at once.
 ErrorCode RestoreInterrupted(const String& path, String& backup);
 
 // Replacing a file's whole content so that a failure at any point leaves the

@@ -83,7 +83,11 @@ public:
     static void SyncSealed(std::span<TFileStream* const> streams);
     bool PlaceUnlessChanged(const os::FileStamp& read);
     static void SyncPlaced(std::span<TFileStream* const> streams);
-    // "Cannot create file "%s". %s" for a file and an error code.
+    // "Cannot open file "%s". %s" and "Cannot create file "%s". %s" for a
+    // file and an error code, and the open error for a backup beside the
+    // file that no longer fits it (os::kBackupMismatch).
+    static String OpenErrorMessage(const String& fileName, os::ErrorCode code);
+    static String BackupMismatchMessage(const String& fileName, const String& backup);
     static String CreateErrorMessage(const String& fileName, os::ErrorCode code);
 
 private:

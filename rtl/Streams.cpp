@@ -56,22 +56,25 @@ TFileStream::TFileStream(const String& fileName, unsigned mode) : writing_(mode 
             throw EFCreateError(CreateErrorMessage(fileName, code));
         return;
     }
-    // A rewrite cut short is undone before the file is read again.
-    String backup;
-    if (const os::ErrorCode code = os::RestoreInterrupted(fileName, backup)) {
-        if (code == os::kBackupMismatch)
-            throw EFOpenError(Format2(u"Cannot open file \"%s\". An interrupted conversion left the backup \"%s\", "
-                                      u"which no longer fits the file; keep what you need and remove the backup",
-                                      os::FullPathName(fileName), os::FullPathName(backup)));
-        throw EFOpenError(FileErrorMessage(u"Cannot open file \"%s\". %s", fileName, code));
-    }
     os::ErrorCode code = os::OpenForReading(fileName, file_, size_);
     if (code == 0)
         code = os::StampOf(file_, stamp_);
     if (code != 0) {
         file_.Close();
-        throw EFOpenError(FileErrorMessage(u"Cannot open file \"%s\". %s", fileName, code));
+        throw EFOpenError(OpenErrorMessage(fileName, code));
     }
+}
+
+String TFileStream::OpenErrorMessage(const String& fileName, os::ErrorCode code)
+{
+    return FileErrorMessage(u"Cannot open file \"%s\". %s", fileName, code);
+}
+
+String TFileStream::BackupMismatchMessage(const String& fileName, const String& backup)
+{
+    return Format2(u"Cannot open file \"%s\". An interrupted conversion left the backup \"%s\", "
+                   u"which no longer fits the file; keep what you need and remove the backup",
+                   os::FullPathName(fileName), os::FullPathName(backup));
 }
 
 String TFileStream::CreateErrorMessage(const String& fileName, os::ErrorCode code)

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "os/BackupFormat.h"
+#include "os/FileNames.h"
 #include "os/posix/FileChecks.h"
 #include "os/posix/SystemCalls.h"
 
@@ -35,13 +36,6 @@ ErrorCode WriteBackup(int into, const std::vector<unsigned char>& head, const st
 
 }  // namespace
 
-std::string BackupName(const std::string& name) {
-    // Appended, not "." + ...: GCC 12 warns falsely of overlapping copies there.
-    std::string backup(1, '.');
-    backup.append(name, 0, 200) += ".palvorin-backup";
-    return backup;
-}
-
 ErrorCode Backup::Make(int fd, const struct stat& st, const std::vector<unsigned char>& old,
                        const std::vector<unsigned char>& next) {
     TempFile temp(folder_);
@@ -55,8 +49,8 @@ ErrorCode Backup::Make(int fd, const struct stat& st, const std::vector<unsigned
     if (error == 0) error = temp.Publish(BackupName(name_));
     if (error == EINVAL || error == ENOSYS) {
         // No way to name a whole file without replacing a name: it is
-        // written under its own, made only if free; cut short there, it is
-        // Incomplete, and the next read removes it.
+        // written under its own, made only if free; cut short there, the
+        // next conversion finds it so and removes it.
         const File direct(Calls().openat(folder_.Fd(), BackupName(name_).c_str(),
                                          O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600));
         if (!direct.IsOpen()) return errno;
@@ -78,9 +72,9 @@ ErrorCode Backup::Make(int fd, const struct stat& st, const std::vector<unsigned
 void Backup::Remove() noexcept {
     if (!made_) return;
     made_ = false;
-    // Should the removal itself not last through a power cut, the next read
-    // finds the backup with the file's new bytes, puts the old ones back and
-    // converts them again: the same new bytes.
+    // Should the removal itself not last through a power cut, the next
+    // conversion finds the backup with the file's new bytes, puts the old
+    // ones back and converts them again: the same new bytes.
     if (Calls().unlinkat(folder_.Fd(), BackupName(name_).c_str(), 0) == 0) folder_.Sync(fd_);
 }
 
@@ -127,24 +121,12 @@ ErrorCode RestoreInterrupted(const String& path, String& backup) {
     if (Calls().fstat(fd, &st) != 0) return errno;  // as it is now that nobody else writes it
     std::vector<unsigned char> now;
     if (const ErrorCode error = ReadWhole(fd, static_cast<std::size_t>(st.st_size), now)) return error;
-    Header header;
-    if (!Decode(saved, header)) {
-        if (!Incomplete(saved, now)) return kBackupMismatch;
-        if (Calls().unlinkat(folder.Fd(), name.c_str(), 0) != 0) return errno;
-        return folder.Sync(fd);
+    const Verdict verdict =
+        Found(saved).Judge(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), now);
+    if (verdict.action == Verdict::kMismatch) return kBackupMismatch;
+    if (verdict.action == Verdict::kRestore) {
+        if (const ErrorCode error = PutBack(fd, verdict.old)) return error;
     }
-    if (static_cast<std::uint64_t>(st.st_dev) != header[kDevice] || static_cast<std::uint64_t>(st.st_ino) != header[kInode]) {
-        return kBackupMismatch;
-    }
-    const unsigned char* old = saved.data() + kHeaderSize;
-    const std::size_t oldSize = static_cast<std::size_t>(header[kOldSize]);
-    if (!OldNewOrMix(now, old, oldSize, old + oldSize, static_cast<std::size_t>(header[kNewSize]))) {
-        return kBackupMismatch;
-    }
-
-    saved.erase(saved.begin(), saved.begin() + kHeaderSize);
-    saved.resize(oldSize);
-    if (const ErrorCode error = PutBack(fd, saved)) return error;
     if (Calls().unlinkat(folder.Fd(), name.c_str(), 0) != 0) return errno;
     return folder.Sync(fd);
 }

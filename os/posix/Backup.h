@@ -1,11 +1,7 @@
 // The old bytes of a file rewritten in place, kept durable beside it until
-// its new bytes are, so that a rewrite cut short can be undone.
-//
-// The backup ".<name>.palvorin-backup" holds a header (what it is, the
-// file's device and inode, the old and new sizes, a hash of the old bytes,
-// of the new bytes and of the header itself), the old bytes and the new
-// bytes. The new bytes show whether the file still holds what the rewrite
-// left there: the old bytes, the new ones or any mix of the two.
+// its new bytes are, so that a rewrite cut short can be undone: the backup
+// ".<name>.palvorin-backup" of os/BackupFormat.h, whose new bytes show
+// whether the file still holds what the rewrite left there.
 #pragma once
 
 #include <sys/stat.h>
@@ -17,8 +13,6 @@
 #include "os/posix/FileOps.h"
 
 namespace os::posix {
-
-std::string BackupName(const std::string& name);
 
 class Backup {
 public:

@@ -129,11 +129,8 @@ ErrorCode ReadExact(File& file, void* buffer, std::size_t count) {
     auto* bytes = static_cast<unsigned char*>(buffer);
     const int fd = Descriptor(file);
     while (count > 0) {
-        const ssize_t got = Calls().read(fd, bytes, count);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
+        const ssize_t got = posix::Uninterrupted([&] { return Calls().read(fd, bytes, count); });
+        if (got < 0) return errno;
         if (got == 0) return EIO;  // the file ended early
         bytes += got;
         count -= static_cast<std::size_t>(got);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "os/FileNames.h"
 #include "os/posix/FileChecks.h"
 #include "os/posix/SystemCalls.h"
 
@@ -17,20 +18,6 @@ namespace {
 
 // As many links as the kernel follows in one path.
 constexpr int kMaxLinkHops = 40;
-
-// The one name a new file for stem takes: hidden, with a hash of the stem
-// in it, so that a name of this form is known to be ours and what it was
-// for (nobody names a file after a hash of its neighbour's name).
-std::string TempName(const std::string& stem) {
-    std::uint64_t hash = 0xCBF29CE484222325u;
-    for (const char c : stem) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3u;
-    static constexpr char kDigits[] = "0123456789abcdef";
-    // Appended, not "." + ...: GCC 12 warns falsely of overlapping copies there.
-    std::string name(1, '.');
-    name.append(stem, 0, 200) += '.';
-    for (int i = 0; i < 16; ++i, hash >>= 4) name += kDigits[hash & 15];
-    return name + ".tmp";
-}
 
 // Hard links refused by the file system itself (FAT, exFAT).
 bool NoHardLinks(ErrorCode error) { return error == EPERM || error == EOPNOTSUPP || error == ENOSYS; }
@@ -58,21 +45,18 @@ ErrorCode ReadLink(const std::string& path, std::string& target) {
 }
 
 ErrorCode Truncate(int fd, std::size_t length) {
-    while (Calls().ftruncate(fd, static_cast<off_t>(length)) != 0) {
-        if (errno != EINTR) return errno;
-    }
-    return 0;
+    return Uninterrupted([&] { return Calls().ftruncate(fd, static_cast<off_t>(length)); }) == 0 ? 0 : errno;
 }
 
 // Claims the blocks for count bytes without changing the length, so that a
 // full disk shows before the first byte changes.
 ErrorCode Reserve(int fd, std::size_t count) {
     if (count == 0) return 0;
-    while (Calls().fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(count)) != 0) {
-        if (errno == EOPNOTSUPP || errno == ENOSYS) return 0;  // nothing to reserve with
-        if (errno != EINTR) return errno;
+    if (Uninterrupted([&] { return Calls().fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(count)); }) == 0) {
+        return 0;
     }
-    return 0;
+    // A file system without it has nothing to reserve with.
+    return errno == EOPNOTSUPP || errno == ENOSYS ? 0 : errno;
 }
 
 }  // namespace
@@ -127,11 +111,9 @@ ErrorCode Folder::Sync(int onSameFileSystem) const {
 ErrorCode ReadAt(int fd, unsigned char* bytes, std::size_t count, off_t offset, std::size_t& got) {
     got = 0;
     while (got < count) {
-        const ssize_t n = Calls().pread(fd, bytes + got, count - got, offset + static_cast<off_t>(got));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
+        const ssize_t n = Uninterrupted(
+            [&] { return Calls().pread(fd, bytes + got, count - got, offset + static_cast<off_t>(got)); });
+        if (n < 0) return errno;
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
@@ -140,11 +122,8 @@ ErrorCode ReadAt(int fd, unsigned char* bytes, std::size_t count, off_t offset, 
 
 ErrorCode WriteAt(int fd, const unsigned char* bytes, std::size_t count, off_t offset) {
     while (count > 0) {
-        const ssize_t n = Calls().pwrite(fd, bytes, count, offset);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
+        const ssize_t n = Uninterrupted([&] { return Calls().pwrite(fd, bytes, count, offset); });
+        if (n < 0) return errno;
         if (n == 0) return EIO;
         bytes += n;
         count -= static_cast<std::size_t>(n);
@@ -154,17 +133,11 @@ ErrorCode WriteAt(int fd, const unsigned char* bytes, std::size_t count, off_t o
 }
 
 ErrorCode Sync(int fd) {
-    while (Calls().fdatasync(fd) != 0) {
-        if (errno != EINTR) return errno;
-    }
-    return 0;
+    return Uninterrupted([fd] { return Calls().fdatasync(fd); }) == 0 ? 0 : errno;
 }
 
 ErrorCode FullSync(int fd) {
-    while (Calls().fsync(fd) != 0) {
-        if (errno != EINTR) return errno;
-    }
-    return 0;
+    return Uninterrupted([fd] { return Calls().fsync(fd); }) == 0 ? 0 : errno;
 }
 
 ErrorCode WriteOver(int fd, const std::vector<unsigned char>& saved, const std::vector<unsigned char>& bytes) {
@@ -183,7 +156,7 @@ ErrorCode WriteOver(int fd, const std::vector<unsigned char>& saved, const std::
     return Sync(fd);
 }
 
-ErrorCode PutBack(int fd, const std::vector<unsigned char>& saved) {
+ErrorCode PutBack(int fd, std::span<const unsigned char> saved) {
     ErrorCode error = WriteAt(fd, saved.data(), saved.size(), 0);
     if (error == 0) error = Truncate(fd, saved.size());
     if (error == 0) error = Sync(fd);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,7 @@ ErrorCode FullSync(int fd);
 ErrorCode WriteOver(int fd, const std::vector<unsigned char>& saved, const std::vector<unsigned char>& bytes);
 // Puts the old bytes back after a failed WriteOver; whatever failed there
 // may fail again.
-ErrorCode PutBack(int fd, const std::vector<unsigned char>& saved);
+ErrorCode PutBack(int fd, std::span<const unsigned char> saved);
 
 // A new file in a folder, removed unless it was given a name of its own.
 class TempFile {

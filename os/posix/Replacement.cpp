@@ -10,10 +10,10 @@
 // Where a new file cannot stand in for the old one (more than one link, an
 // owner, mode, attribute or flag it cannot be given), the file is rewritten
 // in place instead, after its old bytes are made durable in a backup beside
-// it (see Backup.h), which the next read puts back if the rewrite was cut
-// short. Where not even that can be made (a folder that takes no new file),
-// the rewrite in place keeps the old bytes in memory only and puts them back
-// on a failure, which no crash survives.
+// it (see Backup.h), which the next conversion puts back if the rewrite
+// was cut short. Where not even that can be made (a folder that takes no
+// new file), the rewrite in place keeps the old bytes in memory only and
+// puts them back on a failure, which no crash survives.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/file.h>
@@ -315,7 +315,7 @@ ErrorCode RewriteInPlace(Replacement::State& state, const struct stat& st, const
     }
     // Another program that wrote the file meanwhile (the lock holds off
     // only those that ask for it) leaves a mix: then the backup stays, as
-    // after a crash, and the next read tells.
+    // after a crash, and the next conversion tells.
     std::vector<unsigned char> now(state.held.size() + 1);
     std::size_t got = 0;
     if ((error = ReadAt(fd, now.data(), now.size(), 0, got)) != 0) {
@@ -429,9 +429,7 @@ ErrorCode SyncSealed(std::span<Replacement* const> replacements) {
         if (state == nullptr || !state->renamable) return EINVAL;
         const dev_t device = state->device;
         if (std::find(synced.begin(), synced.end(), device) != synced.end()) continue;
-        while (Calls().syncfs(state->temp->Fd()) != 0) {
-            if (errno != EINTR) return errno;
-        }
+        if (Uninterrupted([state] { return Calls().syncfs(state->temp->Fd()); }) != 0) return errno;
         synced.push_back(device);
     }
     return 0;

@@ -7,6 +7,7 @@
 #include <sys/statfs.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 
 namespace os::posix {
@@ -47,5 +48,14 @@ SystemCalls& Calls() noexcept;
 
 // The table of the real calls, for a test to fall back on.
 const SystemCalls& RealCalls() noexcept;
+
+// A call made again for as long as a signal interrupts it; its result.
+template <class Call>
+auto Uninterrupted(Call call) {
+    for (;;) {
+        const auto result = call();
+        if (result >= 0 || errno != EINTR) return result;
+    }
+}
 
 }  // namespace os::posix

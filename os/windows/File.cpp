@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "os/windows/Files.h"
+#include "os/windows/FileChecks.h"
+#include "os/windows/FileOps.h"
 #include "os/windows/SystemCalls.h"
 
 namespace os {
@@ -89,65 +90,3 @@ ErrorCode StampOf(const File& file, FileStamp& stamp) {
 }
 
 }  // namespace os
-
-namespace os::windows {
-
-ErrorCode CheckDiskFile(const File& file, BY_HANDLE_FILE_INFORMATION& info) {
-    // GetFileType gives 0 with an error as well as for an unknown type.
-    ::SetLastError(0);
-    if (::GetFileType(Handle(file)) != FILE_TYPE_DISK) return ERROR_BAD_FILE_TYPE;
-    if (!::GetFileInformationByHandle(Handle(file), &info)) return LastError();
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return ERROR_ACCESS_DENIED;
-    return 0;
-}
-
-FileStamp StampOf(const BY_HANDLE_FILE_INFORMATION& info) noexcept {
-    const std::int64_t written = static_cast<std::int64_t>(
-        (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime);
-    // No change time here: the last write time stands for both.
-    return {info.dwVolumeSerialNumber, FileIndex(info),
-            (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow, written * 100, 0};
-}
-
-ErrorCode ReadUpTo(const File& file, unsigned char* bytes, std::size_t count, std::size_t& got) {
-    constexpr std::size_t kPiece = std::size_t{1} << 30;
-    got = 0;
-    while (got < count) {
-        DWORD read = 0;
-        const DWORD want = static_cast<DWORD>(std::min(count - got, kPiece));
-        if (!Calls().readFile(Handle(file), bytes + got, want, &read, nullptr)) return LastError();
-        if (read == 0) break;
-        got += read;
-    }
-    return 0;
-}
-
-ErrorCode WriteAll(const File& file, const unsigned char* bytes, std::size_t count) {
-    constexpr std::size_t kPiece = std::size_t{1} << 30;
-    std::size_t done = 0;
-    while (done < count) {
-        DWORD written = 0;
-        const DWORD want = static_cast<DWORD>(std::min(count - done, kPiece));
-        if (!Calls().writeFile(Handle(file), bytes + done, want, &written, nullptr)) return LastError();
-        if (written == 0) return ERROR_WRITE_FAULT;
-        done += written;
-    }
-    return 0;
-}
-
-ErrorCode SeekToStart(const File& file) {
-    LARGE_INTEGER zero{};
-    return ::SetFilePointerEx(Handle(file), zero, nullptr, FILE_BEGIN) ? 0 : LastError();
-}
-
-PathParts SplitPath(const String& fullPath) {
-    const std::size_t slash = fullPath.find_last_of(u"\\/");
-    if (slash == String::npos) return {String(), fullPath};
-    return {fullPath.substr(0, slash + 1), fullPath.substr(slash + 1)};
-}
-
-String BackupPath(const PathParts& parts) {
-    return parts.folder + u"." + parts.name.substr(0, 200) + u".palvorin-backup";
-}
-
-}  // namespace os::windows

@@ -566,14 +566,32 @@ TEST(Backup, AnInterruptedRewriteIsUndoneAndDoneAgain) {
     Folder folder(s);
     CutShortInPlace(folder);
     ASSERT_NE(folder.Bytes(), s.old);
-    // A reader of the file as it is gets the old bytes back first.
-    TStringList lines;
-    lines.LoadFromFile(StringFromPathBytes(folder.Path()));
+    // The conversion's first step gets the old bytes back.
+    UndoInterruptedRewrite(StringFromPathBytes(folder.Path()));
     EXPECT_EQ(folder.Bytes(), s.old);
     EXPECT_EQ(folder.Now(), folder.Original());
     ASSERT_TRUE(Convert(folder.Path()).ok);
     EXPECT_EQ(folder.Bytes(), s.converted);
     EXPECT_TRUE(folder.LinksAgree());
+}
+
+TEST(Backup, AReadOfThePlaylistLeavesTheBackupToTheConversion) {
+    const Scenario s{"growing, hard-linked", "a\nb\xE9\n", "a\r\nbe\r\n", true};
+    Folder folder(s);
+    CutShortInPlace(folder);
+    const std::optional<std::string> mixed = folder.Bytes();
+    const std::optional<std::string> backup = ReadBytes(folder.Path(kBackupName));
+    TStringList lines;
+    lines.LoadFromFile(StringFromPathBytes(folder.Path()));
+    TBytesStream stream(TBytes(mixed->begin(), mixed->end()));
+    TStringList fromBytes;
+    fromBytes.LoadFromStream(stream);
+    EXPECT_EQ(lines.GetText(), fromBytes.GetText()) << "the lines of the bytes as they are";
+    EXPECT_EQ(folder.Bytes(), mixed);
+    EXPECT_EQ(ReadBytes(folder.Path(kBackupName)), backup);
+    ASSERT_TRUE(Convert(folder.Path()).ok);
+    EXPECT_EQ(folder.Bytes(), s.converted);
+    EXPECT_EQ(folder.Now(), folder.Original());
 }
 
 // ---------------------------------------------------------------------------

@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "conversion/PlaylistRewrite.h"
 #include "os/File.h"
+#include "os/FileNames.h"
 #include "os/windows/SystemCalls.h"
 #include "rtl/Classes.h"
 #include "win_fixtures.h"
@@ -316,9 +319,77 @@ TEST(LostUpdate, AnUnchangedFileIsReplaced) {
     EXPECT_EQ(ReadBytes(path), "mine\r\n");
 }
 
+// What a conversion cut short between its new file and the move leaves:
+// the new file under its hidden name, here left by a move that fails and a
+// removal that does nothing.
+std::string LeaveNewFile(const String& path) {
+    os::windows::Calls().moveFileEx = [](LPCWSTR, LPCWSTR, DWORD) -> BOOL {
+        return ::SetLastError(ERROR_ACCESS_DENIED), FALSE;
+    };
+    os::windows::Calls().deleteFile = [](LPCWSTR) -> BOOL { return TRUE; };
+    const String message = MessageOf<EWriteError>([&] { Save(path, {u"cut"}); });
+    os::windows::Calls() = os::windows::RealCalls();
+    EXPECT_EQ(Narrow(message), "Stream write error");
+    return Narrow(os::TempName(String(u"list.m3u")));
+}
+
+TEST(Leftover, TheNextConversionRemovesItAndNoOtherName) {
+    Folder folder;
+    const String path = folder / "list.m3u";
+    WriteBytes(path, "old\r\n");
+    const std::string left = LeaveNewFile(path);
+    ASSERT_EQ(folder.Names(), (std::vector<std::string>{left, "list.m3u"}));
+    EXPECT_EQ(ReadBytes(folder / left), "cut\r\n");
+    // Of the same form with another hash, without the hash, not hidden.
+    const std::vector<std::string> users = {".list.m3u.0123456789abcdef.tmp", ".list.m3u.tmp", left.substr(1)};
+    for (const std::string& name : users) WriteBytes(folder / name, "mine\r\n");
+    const std::uint64_t before = IndexOf(path);
+    Save(path, {u"new"});
+    EXPECT_EQ(ReadBytes(path), "new\r\n");
+    EXPECT_NE(IndexOf(path), before) << "a new file moved over it, under the same name";
+    std::vector<std::string> expected = users;
+    expected.push_back("list.m3u");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folder.Names(), expected);
+    for (const std::string& name : users) EXPECT_EQ(ReadBytes(folder / name), "mine\r\n") << name;
+}
+
+TEST(Leftover, OneHeldOpenStaysAndThePlaylistIsRewrittenInPlace) {
+    Folder folder;
+    const String path = folder / "list.m3u";
+    WriteBytes(path, "old\r\n");
+    const std::string left = LeaveNewFile(path);
+    const HANDLE held = ::CreateFileW(W(folder / left), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const std::uint64_t before = IndexOf(path);
+    Save(path, {u"new"});
+    ::CloseHandle(held);
+    EXPECT_EQ(ReadBytes(path), "new\r\n");
+    EXPECT_EQ(IndexOf(path), before) << "no new file could take the name";
+    EXPECT_EQ(ReadBytes(folder / left), "cut\r\n");
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{left, "list.m3u"}));
+    // Once let go, it is left over, and goes.
+    Save(path, {u"newer"});
+    EXPECT_EQ(ReadBytes(path), "newer\r\n");
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"list.m3u"});
+}
+
+TEST(Leftover, AFolderOfThatNameStays) {
+    Folder folder;
+    const String path = folder / "list.m3u";
+    WriteBytes(path, "old\r\n");
+    const std::string name = Narrow(os::TempName(String(u"list.m3u")));
+    ASSERT_TRUE(::CreateDirectoryW(W(folder / name), nullptr));
+    Save(path, {u"new"});
+    EXPECT_EQ(ReadBytes(path), "new\r\n");
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{name, "list.m3u"}));
+}
+
 // A rewrite in place whose backup outlives it, as a crash between the new
-// bytes and the removal leaves it: the next read puts the old bytes back
-// while the file holds the new ones, and refuses while it holds others.
+// bytes and the removal leaves it: the next conversion puts the old bytes
+// back while the file holds the new ones, and refuses while it holds
+// others; a read alone leaves both as they are.
 class Interrupted : public testing::Test {
 protected:
     void SetUp() override {
@@ -334,13 +405,25 @@ protected:
     String path = folder / "list.m3u";
 };
 
-TEST_F(Interrupted, TheNextReadPutsTheOldBytesBack) {
+TEST_F(Interrupted, TheNextConversionPutsTheOldBytesBack) {
+    UndoInterruptedRewrite(path);
+    EXPECT_EQ(ReadBytes(path), "old bytes\r\n");
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"link.m3u", "list.m3u"}));
     TStringList list;
-    list.LoadFromFile(path);
+    RewritePlaylist(list, path, TEncoding::ASCII());
     ASSERT_EQ(list.Count(), 1);
     EXPECT_EQ(Narrow(list.Get(0)), "old bytes");
     EXPECT_EQ(ReadBytes(folder / "link.m3u"), "old bytes\r\n");
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"link.m3u", "list.m3u"}));
+}
+
+TEST_F(Interrupted, AReadLeavesTheBackupToTheConversion) {
+    TStringList list;
+    list.LoadFromFile(path);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(Narrow(list.Get(0)), "new");
+    EXPECT_EQ(ReadBytes(path), "new\r\n");
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{".list.m3u.palvorin-backup", "link.m3u", "list.m3u"}));
 }
 
 TEST_F(Interrupted, OtherBytesInTheFileKeepTheBackupAndRefuse) {
@@ -353,7 +436,7 @@ TEST_F(Interrupted, OtherBytesInTheFileKeepTheBackupAndRefuse) {
     }
     TStringList list;
     const String backup = folder / ".list.m3u.palvorin-backup";
-    EXPECT_EQ(Narrow(MessageOf<EFOpenError>([&] { list.LoadFromFile(path); })),
+    EXPECT_EQ(Narrow(MessageOf<EFOpenError>([&] { RewritePlaylist(list, path, TEncoding::ASCII()); })),
               Narrow(u"Cannot open file \"" + FullPath(path) + u"\". An interrupted conversion left the backup \"" +
                      FullPath(backup) + u"\", which no longer fits the file; keep what you need and remove the backup"));
     EXPECT_EQ(ReadBytes(path), "theirs\r\n");

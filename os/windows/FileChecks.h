@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <vector>
 
 #include "os/File.h"
 
@@ -32,26 +31,25 @@ inline ErrorCode LastError() noexcept {
 
 // Only files on a disk are read or written: a device (NUL, CON, COM1) or a
 // pipe is refused before a byte moves, a folder too.
-ErrorCode CheckDiskFile(const File& file, BY_HANDLE_FILE_INFORMATION& info);
-
-FileStamp StampOf(const BY_HANDLE_FILE_INFORMATION& info) noexcept;
+inline ErrorCode CheckDiskFile(const File& file, BY_HANDLE_FILE_INFORMATION& info) {
+    // GetFileType gives 0 with an error as well as for an unknown type.
+    ::SetLastError(0);
+    if (::GetFileType(Handle(file)) != FILE_TYPE_DISK) return ERROR_BAD_FILE_TYPE;
+    if (!::GetFileInformationByHandle(Handle(file), &info)) return LastError();
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return ERROR_ACCESS_DENIED;
+    return 0;
+}
 
 inline std::uint64_t FileIndex(const BY_HANDLE_FILE_INFORMATION& info) noexcept {
     return (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
 }
 
-// Whole reads and writes from the current position, in pieces a DWORD can count.
-ErrorCode ReadUpTo(const File& file, unsigned char* bytes, std::size_t count, std::size_t& got);
-ErrorCode WriteAll(const File& file, const unsigned char* bytes, std::size_t count);
-ErrorCode SeekToStart(const File& file);
-
-// The folder (with its trailing separator) and the name of a full path.
-struct PathParts {
-    String folder;
-    String name;
-};
-PathParts SplitPath(const String& fullPath);
-
-String BackupPath(const PathParts& parts);
+inline FileStamp StampOf(const BY_HANDLE_FILE_INFORMATION& info) noexcept {
+    const std::int64_t written = static_cast<std::int64_t>(
+        (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime);
+    // No change time here: the last write time stands for both.
+    return {info.dwVolumeSerialNumber, FileIndex(info),
+            (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow, written * 100, 0};
+}
 
 }  // namespace os::windows

@@ -1,0 +1,110 @@
+#include "os/windows/FileOps.h"
+
+#include <algorithm>
+
+#include "os/FileNames.h"
+#include "os/windows/FileChecks.h"
+#include "os/windows/SystemCalls.h"
+
+namespace os::windows {
+
+ErrorCode ReadUpTo(const File& file, unsigned char* bytes, std::size_t count, std::size_t& got) {
+    constexpr std::size_t kPiece = std::size_t{1} << 30;
+    got = 0;
+    while (got < count) {
+        DWORD read = 0;
+        const DWORD want = static_cast<DWORD>(std::min(count - got, kPiece));
+        if (!Calls().readFile(Handle(file), bytes + got, want, &read, nullptr)) return LastError();
+        if (read == 0) break;
+        got += read;
+    }
+    return 0;
+}
+
+ErrorCode WriteAll(const File& file, const unsigned char* bytes, std::size_t count) {
+    constexpr std::size_t kPiece = std::size_t{1} << 30;
+    std::size_t done = 0;
+    while (done < count) {
+        DWORD written = 0;
+        const DWORD want = static_cast<DWORD>(std::min(count - done, kPiece));
+        if (!Calls().writeFile(Handle(file), bytes + done, want, &written, nullptr)) return LastError();
+        if (written == 0) return ERROR_WRITE_FAULT;
+        done += written;
+    }
+    return 0;
+}
+
+ErrorCode SeekToStart(const File& file) {
+    LARGE_INTEGER zero{};
+    return ::SetFilePointerEx(Handle(file), zero, nullptr, FILE_BEGIN) ? 0 : LastError();
+}
+
+ErrorCode Flush(const File& file) {
+    return Calls().flushFileBuffers(Handle(file)) ? 0 : LastError();
+}
+
+ErrorCode ReadWhole(const File& file, std::size_t size, std::vector<unsigned char>& bytes) {
+    bytes.resize(size + 1);
+    std::size_t got = 0;
+    if (const ErrorCode error = SeekToStart(file)) return error;
+    if (const ErrorCode error = ReadUpTo(file, bytes.data(), bytes.size(), got)) return error;
+    bytes.resize(got);
+    return 0;
+}
+
+ErrorCode WriteOver(const File& file, std::span<const unsigned char> bytes) {
+    if (const ErrorCode error = SeekToStart(file)) return error;
+    if (const ErrorCode error = WriteAll(file, bytes.data(), bytes.size())) return error;
+    if (!Calls().setEndOfFile(Handle(file))) return LastError();
+    return Flush(file);
+}
+
+bool IsFull(ErrorCode error) {
+    return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL || error == ERROR_FILE_TOO_LARGE;
+}
+
+ErrorCode MarkDeleted(const File& file) {
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    return Calls().setFileInformationByHandle(Handle(file), FileDispositionInfo, &disposition, sizeof disposition)
+               ? 0
+               : LastError();
+}
+
+PathParts SplitPath(const String& fullPath) {
+    const std::size_t slash = fullPath.find_last_of(u"\\/");
+    if (slash == String::npos) return {String(), fullPath};
+    return {fullPath.substr(0, slash + 1), fullPath.substr(slash + 1)};
+}
+
+NewFile::~NewFile() {
+    if (file_.IsOpen() && !kept_) MarkDeleted(file_);
+}
+
+ErrorCode NewFile::Create(const String& path, DWORD access) {
+    path_ = path;
+    file_ = Own(Calls().createFile(Wide(path), access, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
+    return file_.IsOpen() ? 0 : LastError();
+}
+
+ErrorCode NewFile::CreateTemporary(const PathParts& parts, DWORD access) {
+    return Create(parts.folder + TempName(parts.name), access);
+}
+
+void NewFile::Keep() noexcept {
+    kept_ = true;
+    file_.Close();
+}
+
+void RemoveLeftover(const PathParts& parts) noexcept {
+    // No sharing: any handle on it, such as a conversion's at work, refuses
+    // the open. A link or a folder of that name is not ours.
+    const File file = Own(Calls().createFile(Wide(parts.folder + TempName(parts.name)), DELETE | FILE_READ_ATTRIBUTES,
+                                             0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!file.IsOpen() || CheckDiskFile(file, info) != 0 || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return;
+    }
+    MarkDeleted(file);
+}
+
+}  // namespace os::windows
