@@ -12,8 +12,21 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner)
 
 void TForm1::Button1Click(TObject* /*Sender*/)
 {
-    if (OpenDialog1->Execute())
-        ListBox1->Items->SetText(OpenDialog1->Files->GetText());
+    if (!OpenDialog1->Execute())
+        return;
+    // One row a Path: a Linux file name may hold a line break, which a
+    // round trip through Text would split.
+    TStrings& items = *ListBox1->Items;
+    items.BeginUpdate();
+    try {
+        items.Clear();
+        for (int i = 0; i < OpenDialog1->Files->Count(); ++i)
+            items.Add(OpenDialog1->Files->Get(i));
+    } catch (...) {
+        items.EndUpdate();
+        throw;
+    }
+    items.EndUpdate();
 }
 
 void TForm1::Button2Click(TObject* /*Sender*/)

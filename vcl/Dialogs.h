@@ -1,6 +1,8 @@
 // The open-file dialog component and the simple message box.
 #pragma once
 
+#include <vector>
+
 #include "rtl/Classes.h"
 #include "vcl/Controls.h"
 
@@ -41,9 +43,18 @@ public:
 };
 
 namespace vcl {
-// The rule both backends' dialogs follow for a chosen path: a name without
-// an extension that names no file (exists false) gets "." and defaultExt.
+// The rules both backends' dialogs follow. For a chosen path: a name
+// without an extension that names no file (exists false) gets "." and
+// defaultExt.
 String WithDefaultExtension(const String& path, const String& defaultExt, bool exists);
+
+// For a Filter: its pairs in order; a description without its pattern at
+// the end is no file type.
+struct TFileType {
+    String description;
+    String patterns;
+};
+std::vector<TFileType> FileTypesOf(const String& filter);
 }  // namespace vcl
 
 // A modal box captioned with the application title: the text, no icon, one

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Modal.h"
 #include "ui/Unit1.h"
 #include "vcl/qt/Native.h"
@@ -88,25 +90,40 @@ TEST(ApplicationRun, TheBoxesAreTheMainWindowsWhicheverWindowIsActive)
     EXPECT_EQ(Form1, nullptr);
 }
 
+// The message ends as in the error box (ExceptionDisplayText).
 TEST(ApplicationErrorExit, ShowsApplicationErrorAndGivesExitCodeOne)
 {
-    const QString expected = QStringLiteral(
-        "Exception EOutOfResources in module ui_tests at 0000000000000000.\r\nUnable to insert a line.\r\n");
-    int code = 0;
-    std::vector<BoxSeen> boxes;
-    testing::internal::CaptureStderr();
-    try {
-        throw EOutOfResources(u"Unable to insert a line");
-    } catch (...) {
-        boxes = BoxesDuring([&] { code = ApplicationErrorExit(); });
+    struct Case {
+        std::function<void()> raise;
+        QString expected;
+    } const cases[] = {
+        {[] { throw EOutOfResources(u"Unable to insert a line"); },
+         "Exception EOutOfResources in module ui_tests at 0000000000000000.\r\nUnable to insert a line.\r\n"},
+        // A closing parenthesis keeps the error box's text unchanged, but
+        // gets a full stop here.
+        {[] { throw EStringListError(u"List index out of bounds (3)"); },
+         "Exception EStringListError in module ui_tests at 0000000000000000.\r\nList index out of bounds (3).\r\n"},
+        {[] { throw EStringListError(u"Done."); },
+         "Exception EStringListError in module ui_tests at 0000000000000000.\r\nDone.\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected.toStdString());
+        int code = 0;
+        std::vector<BoxSeen> boxes;
+        testing::internal::CaptureStderr();
+        try {
+            c.raise();
+        } catch (...) {
+            boxes = BoxesDuring([&] { code = ApplicationErrorExit(); });
+        }
+        EXPECT_EQ(QString::fromStdString(testing::internal::GetCapturedStderr()), c.expected);
+        EXPECT_EQ(code, 1);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "Application Error");
+        EXPECT_EQ(boxes[0].text, c.expected);
+        EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(boxes[0].buttons, 1);
     }
-    EXPECT_EQ(QString::fromStdString(testing::internal::GetCapturedStderr()), expected);
-    EXPECT_EQ(code, 1);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].caption, "Application Error");
-    EXPECT_EQ(boxes[0].text, expected);
-    EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(boxes[0].buttons, 1);
 }
 
 TEST(ApplicationInitialize, NamesTheDesktopEntryByTheApplicationId)

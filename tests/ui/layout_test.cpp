@@ -1,6 +1,9 @@
 // Binding a layout's connections by name through a form's handler table.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "vcl/Dialogs.h"
 #include "vcl/Forms.h"
 #include "vcl/Layout.h"
@@ -89,6 +92,26 @@ TEST(OpenDialog, DefaultExtensionOnlyForAMissingNameWithoutOne)
     for (const Case& c : cases)
         EXPECT_TRUE(vcl::WithDefaultExtension(c.path, c.ext, c.exists) == c.result)
             << std::string(c.path.begin(), c.path.end()) << (c.exists ? " (exists)" : "");
+}
+
+TEST(OpenDialog, FilterIsReadAsPairsOfDescriptionAndPatterns)
+{
+    struct Case {
+        String filter;
+        std::vector<std::pair<String, String>> types;
+    } const cases[] = {
+        {u"M3U Playlist|*.m3u", {{u"M3U Playlist", u"*.m3u"}}},
+        {u"Playlists|*.m3u;*.m3u8|All files|*", {{u"Playlists", u"*.m3u;*.m3u8"}, {u"All files", u"*"}}},
+        {u"M3U Playlist|*.m3u|Without pattern", {{u"M3U Playlist", u"*.m3u"}}},
+        {u"M3U Playlist|*.m3u|", {{u"M3U Playlist", u"*.m3u"}}},
+        {u"", {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<String, String>> types;
+        for (const vcl::TFileType& type : vcl::FileTypesOf(c.filter))
+            types.emplace_back(type.description, type.patterns);
+        EXPECT_TRUE(types == c.types) << std::string(c.filter.begin(), c.filter.end());
+    }
 }
 
 }  // namespace

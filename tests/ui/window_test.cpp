@@ -354,6 +354,23 @@ TEST_F(MainWindow, EveryTypedNameIsTakenInTheTypedOrder)
     }
 }
 
+// A Linux file name may hold a line break: its Path is one row all the same.
+TEST_F(MainWindow, APathWithALineBreakIsOneRow)
+{
+    for (const QString& name : {QStringLiteral("two\nlines.m3u"), QStringLiteral("two\rlines.m3u"),
+                                QStringLiteral("two\r\nlines.m3u")}) {
+        SCOPED_TRACE(PathOf(name).toStdString());
+        Write(name, "x\n");
+        AddFiles([&](QFileDialog&, QLineEdit& edit) {
+            TypeAndEnter(edit, folder.path());
+            edit.setText(name);
+            QTest::keyClick(&edit, Qt::Key_Return);
+        });
+        EXPECT_EQ(Items(), QStringList({PathOf(name)}));
+        EXPECT_EQ(Q(form->OpenDialog1->FileName), PathOf(name));
+    }
+}
+
 TEST_F(MainWindow, ConvertRewritesEveryListedFileThenSaysCompleted)
 {
     Write("one.m3u", "\xEF\xBB\xBF#EXTM3U\nsong.mp3");

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "vcl/Backend.h"
 #include "vcl/Forms.h"
 #include "vcl/qt/Native.h"
 
@@ -81,6 +82,26 @@ void ShowBox(QMessageBox::Icon icon, const QString& caption, const QString& text
     box.setEscapeButton(QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
+}
+
+void ShowMessageBox(const String& caption, const String& text)
+{
+    ShowBox(QMessageBox::NoIcon, Q(caption), Q(text));
+}
+
+void ShowErrorBox(const String& caption, const String& text)
+{
+    ShowBox(QMessageBox::Critical, Q(caption), Q(text));
+}
+
+void ShowApplicationErrorBox(const String& text) noexcept
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || !QGuiApplication::primaryScreen())
+        return;
+    try {
+        ShowBox(QMessageBox::Critical, QStringLiteral("Application Error"), Q(text));
+    } catch (...) {
+    }
 }
 
 }  // namespace vcl

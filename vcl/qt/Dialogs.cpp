@@ -8,24 +8,17 @@
 
 #include <algorithm>
 
-#include "vcl/qt/Boxes.h"
-#include "vcl/Forms.h"
+#include "vcl/Backend.h"
 #include "vcl/qt/Native.h"
 
 namespace {
 
-QString Q(const String& text)
-{
-    return QString::fromStdU16String(text);
-}
-
 // "M3U Playlist|*.m3u" as Qt writes it: "M3U Playlist (*.m3u)".
 QStringList NameFilters(const String& filter)
 {
-    const QStringList parts = Q(filter).split(u'|');
     QStringList filters;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-        filters.append(QStringLiteral("%1 (%2)").arg(parts[i], QString(parts[i + 1]).replace(u';', u' ')));
+    for (const vcl::TFileType& type : vcl::FileTypesOf(filter))
+        filters.append(QStringLiteral("%1 (%2)").arg(Q(type.description), Q(type.patterns).replace(u';', u' ')));
     return filters;
 }
 
@@ -101,11 +94,9 @@ protected:
                 return;
             }
             // Qt's own default suffix would go onto existing names too.
-            const QString path = Q(vcl::WithDefaultExtension(
+            paths.append(Q(vcl::WithDefaultExtension(
                 QDir::toNativeSeparators(QDir::cleanPath(info.absoluteFilePath())).toStdU16String(),
-                defaultExt_.toStdU16String(), info.exists()));
-            if (!paths.contains(path))
-                paths.append(path);
+                defaultExt_.toStdU16String(), info.exists())));
         }
         if (paths.isEmpty())
             return;
@@ -128,36 +119,30 @@ private:
 
 }  // namespace
 
-bool TOpenDialog::Execute()
+bool vcl::ShowOpenDialog(TOpenDialog& component, std::vector<String>& paths)
 {
-    QWidget* owner = OwnerWidget(this);
-    PlaylistFileDialog dialog(owner ? owner->window() : nullptr, (Options & ofAllowMultiSelect) != 0, Q(DefaultExt));
-    const QStringList filters = NameFilters(Filter);
+    QWidget* owner = OwnerWidget(&component);
+    PlaylistFileDialog dialog(owner ? owner->window() : nullptr,
+                              (component.Options & TOpenDialog::ofAllowMultiSelect) != 0, Q(component.DefaultExt));
+    const QStringList filters = NameFilters(component.Filter);
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
-        if (FilterIndex >= 1 && FilterIndex <= filters.size())
-            dialog.selectNameFilter(filters[FilterIndex - 1]);
+        if (component.FilterIndex >= 1 && component.FilterIndex <= filters.size())
+            dialog.selectNameFilter(filters[component.FilterIndex - 1]);
     }
-    if (!FileName.empty())
-        dialog.selectFile(Q(FileName));
-    if (!(Options & ofEnableSizing))
+    if (!component.FileName.empty())
+        dialog.selectFile(Q(component.FileName));
+    if (!(component.Options & TOpenDialog::ofEnableSizing))
         dialog.setFixedSize(dialog.sizeHint());
 
     if (dialog.exec() != QDialog::Accepted)
         return false;
 
-    files_.Clear();
     for (const QString& path : dialog.chosen)
-        files_.Add(path.toStdU16String());
-    FileName = files_.Get(0);
+        paths.push_back(path.toStdU16String());
     if (const qsizetype index = filters.indexOf(dialog.selectedNameFilter()); index >= 0)
-        FilterIndex = static_cast<int>(index) + 1;
-    if (!(Options & ofNoChangeDir))
+        component.FilterIndex = static_cast<int>(index) + 1;
+    if (!(component.Options & TOpenDialog::ofNoChangeDir))
         QDir::setCurrent(QFileInfo(dialog.chosen.first()).absolutePath());
     return true;
-}
-
-void ShowMessage(const String& Msg)
-{
-    vcl::ShowBox(QMessageBox::NoIcon, Q(Application->Title), Q(Msg));
 }

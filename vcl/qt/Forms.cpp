@@ -6,31 +6,17 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QIcon>
-#include <QScreen>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
-#include "vcl/qt/Boxes.h"
+#include "vcl/Backend.h"
 #include "vcl/qt/Native.h"
 
 namespace {
-
-QString Q(const String& text)
-{
-    return QString::fromStdU16String(text);
-}
-
-void WriteError(const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
-    std::fflush(stderr);
-}
 
 // The executable's path as the title reads it. Before Qt runs it is the same
 // link Qt resolves on Linux, so that the program's name agrees with its title
@@ -57,7 +43,7 @@ QString ProgramName()
 
 [[noreturn]] void NoDisplay(const char* why)
 {
-    WriteError(QStringLiteral("%1: no display to show the window on (%2)\n").arg(ProgramName(), QLatin1StringView(why)));
+    vcl::WriteLastResort(u"no display to show the window on (" + StringFromUtf8(why) + u")");
     std::_Exit(1);
 }
 
@@ -118,11 +104,31 @@ char* qtArgv[] = {nullptr, nullptr};
 // window with.
 constexpr QLatin1StringView applicationId(PALVORIN_APP_ID);
 
-TApplication applicationObject;
-
 }  // namespace
 
-TApplication* Application = &applicationObject;
+// ---- The program and standard error
+
+String vcl::ModulePath()
+{
+    return ExecutablePath().toStdU16String();
+}
+
+String vcl::LowerCase(std::u16string_view text)
+{
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())).toLower().toStdU16String();
+}
+
+void vcl::WriteError(const String& text)
+{
+    const QByteArray bytes = Q(text).toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+void vcl::WriteLastResort(std::u16string_view what)
+{
+    WriteError(ProgramName().toStdU16String() + u": " + String(what) + u"\n");
+}
 
 // ---- TForm
 
@@ -271,7 +277,7 @@ void TApplication::Initialize()
         backend_->qt = backend_->ownQt.get();
     }
     QGuiApplication::setDesktopFileName(applicationId);
-    Title = ApplicationTitleOf(QCoreApplication::applicationFilePath().toStdU16String());
+    Title = ApplicationTitleOf(vcl::ModulePath());
     // Every size the program's resources hold, so that the title bar and the
     // task switcher each get a sharp one; tests link no resources and have none.
     QIcon icon;
@@ -279,13 +285,6 @@ void TApplication::Initialize()
         icon.addFile(file.filePath());
     if (!icon.isNull())
         QApplication::setWindowIcon(icon);
-}
-
-void TApplication::Adopt(std::unique_ptr<TForm> form, std::function<void()> forget)
-{
-    if (!mainForm_)
-        mainForm_ = form.get();
-    forms_.push_back({std::move(form), std::move(forget)});
 }
 
 void TApplication::Run()
@@ -304,64 +303,4 @@ void TApplication::Halt() noexcept
         backend_->ownQt.reset();
         backend_->qt = nullptr;
     }
-}
-
-void TApplication::HandleException(TObject* /*Sender*/)
-{
-    const std::exception_ptr failure = std::current_exception();
-    if (!failure)
-        return;
-    try {
-        ShowException(Exception(vcl::MessageOf(failure, nullptr)));
-    } catch (...) {
-        // Showing it failed too; standard error is all that is left.
-        WriteError(ProgramName() + QStringLiteral(": a failure could not be shown\n"));
-    }
-}
-
-void TApplication::ShowException(const Exception& E)
-{
-    vcl::ShowBox(QMessageBox::Critical, Q(Title), Q(ExceptionDisplayText(E.Message())));
-}
-
-// ---- Free functions
-
-String ApplicationTitleOf(std::u16string_view exePath)
-{
-#ifdef _WIN32
-    constexpr std::u16string_view separators = u"\\/:";
-#else
-    constexpr std::u16string_view separators = u"/";
-#endif
-    std::u16string_view name = exePath;
-    if (const std::size_t last = name.find_last_of(separators); last != std::u16string_view::npos)
-        name.remove_prefix(last + 1);
-    name = name.substr(0, name.find(u'.'));
-    const QString text = QString::fromUtf16(name.data(), static_cast<qsizetype>(name.size()));
-    if (text.isEmpty())
-        return {};
-    const qsizetype first = text.size() > 1 && text[0].isHighSurrogate() && text[1].isLowSurrogate() ? 2 : 1;
-    return (text.left(first) + text.mid(first).toLower()).toStdU16String();
-}
-
-int ApplicationErrorExit()
-{
-    String className = u"Exception";
-    String message = vcl::MessageOf(std::current_exception(), &className);
-    if (!message.empty() && message.back() != u'.')
-        message += u'.';
-    const QString module = ProgramName();
-    // Where it was raised is not known here; the address shows as zero.
-    const QString address(static_cast<qsizetype>(2 * sizeof(void*)), u'0');
-    const QString text = QStringLiteral("Exception %1 in module %2 at %3.\r\n%4\r\n")
-                             .arg(Q(className), module, address, Q(message));
-    WriteError(text);
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) && QGuiApplication::primaryScreen()) {
-        try {
-            vcl::ShowBox(QMessageBox::Critical, QStringLiteral("Application Error"), text);
-        } catch (...) {
-        }
-    }
-    Application->Halt();
-    return 1;
 }

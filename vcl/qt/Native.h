@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QString>
 #include <QWidget>
 
 #include "vcl/Forms.h"
@@ -22,6 +23,12 @@ public:
 };
 
 }  // namespace vcl
+
+// Both sides hold UTF-16.
+inline QString Q(const String& text)
+{
+    return QString::fromStdU16String(text);
+}
 
 inline QWidget* Native(const TControl* control)
 {

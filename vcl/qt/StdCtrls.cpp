@@ -6,16 +6,11 @@
 #include <QStyledItemDelegate>
 
 #include <limits>
-#include <string>
 
+#include "vcl/Backend.h"
 #include "vcl/qt/Native.h"
 
 namespace {
-
-QString Q(const String& text)
-{
-    return QString::fromStdU16String(text);
-}
 
 // A label that, like its counterpart, sizes itself to its text in its font.
 class QtLabel final : public QLabel {
@@ -60,44 +55,6 @@ public:
 
 private:
     const TListBox& list_;
-};
-
-class TListBoxStrings final : public TStrings {
-public:
-    explicit TListBoxStrings(const TListBox& owner) : owner_(owner) {}
-
-    int Count() const override { return List().count(); }
-
-    String Get(int index) const override
-    {
-        const QListWidgetItem* item = List().item(index);
-        if (!item)
-            throw EStringListError(u"List index out of bounds (" +
-                                   QString::number(index).toStdU16String() + u")");
-        return item->text().toStdU16String();
-    }
-
-    void Clear() override { List().clear(); }
-
-    int Add(std::u16string_view line) override
-    {
-        QListWidget& list = List();
-        const int index = list.count();
-        if (index == std::numeric_limits<int>::max())
-            throw EOutOfResources(u"Unable to insert a line");
-        list.addItem(QString::fromUtf16(line.data(), static_cast<qsizetype>(line.size())));
-        if (list.count() != index + 1)
-            throw EOutOfResources(u"Unable to insert a line");
-        return index;
-    }
-
-protected:
-    void SetUpdateState(bool updating) override { List().setUpdatesEnabled(!updating); }
-
-private:
-    QListWidget& List() const { return *Native(&owner_); }
-
-    const TListBox& owner_;
 };
 
 // Enter presses it while it has the focus; Qt's own does that only inside a
@@ -167,7 +124,7 @@ TLabel::TLabel(TComponent* AOwner) : TControl(AOwner, std::make_unique<vcl::TPee
 
 TListBox::TListBox(TComponent* AOwner)
     : TControl(AOwner, std::make_unique<vcl::TPeer>(nullptr)),
-      items_(std::make_unique<TListBoxStrings>(*this)),
+      items_(vcl::ListBoxItems(*this)),
       Items(items_.get())
 {
     auto& list = *new QListWidget(OwnerWidget(this));
@@ -180,8 +137,6 @@ TListBox::TListBox(TComponent* AOwner)
     list.setItemDelegate(new FixedRowDelegate(list, *this));
 }
 
-TListBox::~TListBox() = default;
-
 void TListBox::SetItemHeight(int height)
 {
     itemHeight_ = height;
@@ -191,4 +146,40 @@ void TListBox::SetItemHeight(int height)
 TButton::TButton(TComponent* AOwner) : TControl(AOwner, std::make_unique<vcl::TPeer>(nullptr))
 {
     Peer().widget = new QtButton(*this, OwnerWidget(this));
+}
+
+// ---- The list box's rows
+
+int vcl::ListRowCount(const TListBox& list)
+{
+    return Native(&list)->count();
+}
+
+bool vcl::ListRowText(const TListBox& list, int index, String& text)
+{
+    const QListWidgetItem* item = Native(&list)->item(index);
+    if (!item)
+        return false;
+    text = item->text().toStdU16String();
+    return true;
+}
+
+void vcl::ClearListRows(const TListBox& list)
+{
+    Native(&list)->clear();
+}
+
+int vcl::AddListRow(const TListBox& list, std::u16string_view text)
+{
+    QListWidget& widget = *Native(&list);
+    const int index = widget.count();
+    if (index == std::numeric_limits<int>::max())
+        return -1;
+    widget.addItem(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+    return widget.count() == index + 1 ? index : -1;
+}
+
+void vcl::SetListUpdating(const TListBox& list, bool updating)
+{
+    Native(&list)->setUpdatesEnabled(!updating);
 }

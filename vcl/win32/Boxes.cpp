@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "vcl/Backend.h"
+
 namespace vcl {
 
 HWND BoxOwner()
@@ -72,7 +74,7 @@ int TextWidth(HDC dc, HFONT font, const String& text)
 {
     HGDIOBJ old = SelectObject(dc, font);
     SIZE size{};
-    GetTextExtentPoint32W(dc, W(text), static_cast<int>(text.size()), &size);
+    GetTextExtentPoint32W(dc, Wide(text), static_cast<int>(text.size()), &size);
     SelectObject(dc, old);
     return size.cx;
 }
@@ -114,7 +116,7 @@ void LayOutMessageForm(HWND dialog, MessageForm& form)
     HDC dc = GetDC(dialog);
     HGDIOBJ old = SelectObject(dc, form.font);
     RECT textBounds{0, 0, std::max(screenWidth / 2, buttonWidth), 0};
-    DrawTextW(dc, W(*form.text), static_cast<int>(form.text->size()), &textBounds,
+    DrawTextW(dc, Wide(*form.text), static_cast<int>(form.text->size()), &textBounds,
               DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
     SelectObject(dc, old);
     const int captionWidth = TextWidth(dc, captionFont, *form.caption) + scaled(kCaptionAllowance);
@@ -129,7 +131,7 @@ void LayOutMessageForm(HWND dialog, MessageForm& form)
         std::min(std::max({textWidth, buttonWidth, captionWidth - 2 * margin}) + 2 * margin, screenWidth);
     const int clientHeight = margin + textHeight + spacing + buttonHeight + margin;
 
-    HWND label = CreateWindowExW(0, L"STATIC", W(*form.text), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
+    HWND label = CreateWindowExW(0, L"STATIC", Wide(*form.text), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
                                  margin, margin, clientWidth - 2 * margin, textHeight, dialog,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(kMessageId)), nullptr, nullptr);
     HWND ok = CreateWindowExW(0, L"BUTTON", L"OK", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
@@ -144,7 +146,7 @@ void LayOutMessageForm(HWND dialog, MessageForm& form)
     const int height = outer.cy;
     SetWindowPos(dialog, nullptr, work.left + (screenWidth - width) / 2,
                  work.top + (work.bottom - work.top - height) / 2, width, height, SWP_NOZORDER);
-    SetWindowTextW(dialog, W(*form.caption));
+    SetWindowTextW(dialog, Wide(*form.caption));
     SetFocus(ok);
 }
 
@@ -187,8 +189,8 @@ bool ShowTaskDialog(HWND owner, const String& caption, const String& text)
     config.hInstance = GetModuleHandleW(nullptr);
     config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION;
     config.dwCommonButtons = TDCBF_OK_BUTTON;
-    config.pszWindowTitle = W(caption);
-    config.pszContent = W(text);
+    config.pszWindowTitle = Wide(caption);
+    config.pszContent = Wide(text);
     config.nDefaultButton = IDOK;
     config.pfCallback = TaskDialogEvent;
     return SUCCEEDED(taskDialog(&config, nullptr, nullptr, nullptr));
@@ -208,6 +210,23 @@ void ShowMessageForm(HWND owner, const String& caption, const String& text)
     // Its controls are gone with it.
     if (form.font)
         DeleteObject(form.font);
+}
+
+void ShowMessageBox(const String& caption, const String& text)
+{
+    HWND owner = BoxOwner();
+    if (!ShowTaskDialog(owner, caption, text))
+        ShowMessageForm(owner, caption, text);
+}
+
+void ShowErrorBox(const String& caption, const String& text)
+{
+    MessageBoxW(BoxOwner(), Wide(text), Wide(caption), MB_OK | MB_ICONERROR);
+}
+
+void ShowApplicationErrorBox(const String& text) noexcept
+{
+    MessageBoxW(nullptr, Wide(text), L"Application Error", MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 
 }  // namespace vcl

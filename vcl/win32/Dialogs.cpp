@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vcl/Backend.h"
 
 namespace {
 
@@ -43,23 +44,6 @@ public:
 private:
     PWSTR p_ = nullptr;
 };
-
-// "M3U Playlist|*.m3u|..." as the dialog's pairs of name and pattern.
-std::vector<String> FilterParts(const String& filter)
-{
-    std::vector<String> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t bar = filter.find(u'|', start);
-        parts.push_back(filter.substr(start, bar == String::npos ? String::npos : bar - start));
-        if (bar == String::npos)
-            break;
-        start = bar + 1;
-    }
-    if (parts.size() % 2)
-        parts.pop_back();
-    return parts;
-}
 
 String PathOf(IShellItem& item)
 {
@@ -156,8 +140,10 @@ bool ShowClassicDialog(TOpenDialog& component, HWND owner, std::vector<String>& 
 {
     // The pairs of name and pattern, each ended by a NUL and the list by another.
     std::wstring filter;
-    for (const String& part : FilterParts(component.Filter)) {
-        filter += vcl::W(part);
+    for (const vcl::TFileType& type : vcl::FileTypesOf(component.Filter)) {
+        filter += vcl::Wide(type.description);
+        filter += L'\0';
+        filter += vcl::Wide(type.patterns);
         filter += L'\0';
     }
     filter += L'\0';
@@ -171,7 +157,7 @@ bool ShowClassicDialog(TOpenDialog& component, HWND owner, std::vector<String>& 
     settings.nFilterIndex = static_cast<DWORD>(component.FilterIndex);
     settings.lpstrFile = result.data();
     settings.nMaxFile = kClassicBufferSize;
-    settings.lpstrDefExt = component.DefaultExt.empty() ? nullptr : vcl::W(component.DefaultExt);
+    settings.lpstrDefExt = component.DefaultExt.empty() ? nullptr : vcl::Wide(component.DefaultExt);
     settings.Flags = OFN_EXPLORER | OFN_ENABLEHOOK;
     if (component.Options & TOpenDialog::ofHideReadOnly)
         settings.Flags |= OFN_HIDEREADONLY;
@@ -205,11 +191,11 @@ bool ShowItemDialog(TOpenDialog& component, HWND owner, std::vector<String>& pat
     dialog->SetOptions((component.Options & TOpenDialog::ofAllowMultiSelect) ? FILEOPENDIALOGOPTIONS{FOS_ALLOWMULTISELECT}
                                                                              : FILEOPENDIALOGOPTIONS{0});
     if (!component.DefaultExt.empty())
-        dialog->SetDefaultExtension(vcl::W(component.DefaultExt));
-    const std::vector<String> parts = FilterParts(component.Filter);
+        dialog->SetDefaultExtension(vcl::Wide(component.DefaultExt));
+    const std::vector<vcl::TFileType> filter = vcl::FileTypesOf(component.Filter);
     std::vector<COMDLG_FILTERSPEC> types;
-    for (std::size_t i = 0; i < parts.size(); i += 2)
-        types.push_back({vcl::W(parts[i]), vcl::W(parts[i + 1])});
+    for (const vcl::TFileType& type : filter)
+        types.push_back({vcl::Wide(type.description), vcl::Wide(type.patterns)});
     if (!types.empty()) {
         dialog->SetFileTypes(static_cast<UINT>(types.size()), types.data());
         const int index = component.FilterIndex;
@@ -217,7 +203,7 @@ bool ShowItemDialog(TOpenDialog& component, HWND owner, std::vector<String>& pat
                                                                                                : 1);
     }
     if (!component.FileName.empty())
-        dialog->SetFileName(vcl::W(component.FileName));
+        dialog->SetFileName(vcl::Wide(component.FileName));
 
     if (FAILED(dialog->Show(owner)))
         return false;
@@ -240,39 +226,18 @@ bool ShowItemDialog(TOpenDialog& component, HWND owner, std::vector<String>& pat
 
 BOOL(WINAPI* vcl::ClassicOpenDialog)(OPENFILENAMEW*) = GetOpenFileNameW;
 
-bool TOpenDialog::Execute()
+bool vcl::ShowOpenDialog(TOpenDialog& component, std::vector<String>& paths)
 {
-    HWND owner = OwnerWindow(this);
+    HWND owner = OwnerWindow(&component);
     if (!owner)
-        owner = vcl::BoxOwner();
-    std::vector<String> paths;
-    if (vcl::SystemIsVistaOrLater() ? !ShowItemDialog(*this, owner, paths) : !ShowClassicDialog(*this, owner, paths))
+        owner = BoxOwner();
+    if (SystemIsVistaOrLater() ? !ShowItemDialog(component, owner, paths) : !ShowClassicDialog(component, owner, paths))
         return false;
-    std::vector<String> chosen;
-    for (String& path : paths) {
-        if (path.empty())
-            continue;
-        // Wine's item dialog and a selection of several names in the
-        // classic one leave the default extension out.
-        path = vcl::WithDefaultExtension(path, DefaultExt, GetFileAttributesW(vcl::W(path)) != INVALID_FILE_ATTRIBUTES);
-        bool seen = false;
-        for (const String& earlier : chosen)
-            seen = seen || earlier == path;
-        if (!seen)
-            chosen.push_back(std::move(path));
-    }
-    if (chosen.empty())
-        return false;
-    files_.Clear();
-    for (const String& path : chosen)
-        files_.Add(path);
-    FileName = chosen.front();
+    // Wine's item dialog and a selection of several names in the classic
+    // one leave the default extension out.
+    for (String& path : paths)
+        if (!path.empty())
+            path = WithDefaultExtension(path, component.DefaultExt,
+                                        GetFileAttributesW(Wide(path)) != INVALID_FILE_ATTRIBUTES);
     return true;
-}
-
-void ShowMessage(const String& Msg)
-{
-    HWND owner = vcl::BoxOwner();
-    if (!vcl::ShowTaskDialog(owner, Application->Title, Msg))
-        vcl::ShowMessageForm(owner, Application->Title, Msg);
 }

@@ -6,45 +6,11 @@
 #include <ole2.h>
 
 #include <cstdio>
-#include <new>
 #include <string>
 
+#include "vcl/Backend.h"
 
 namespace {
-
-constexpr wchar_t kFormClass[] = L"PalvorinForm";
-
-std::string Utf8(const String& text)
-{
-    const int size = WideCharToMultiByte(CP_UTF8, 0, vcl::W(text), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    std::string bytes(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0)
-        WideCharToMultiByte(CP_UTF8, 0, vcl::W(text), static_cast<int>(text.size()), bytes.data(), size, nullptr,
-                            nullptr);
-    return bytes;
-}
-
-void WriteError(const String& text)
-{
-    const std::string bytes = Utf8(text);
-    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
-    std::fflush(stderr);
-}
-
-String ModulePath()
-{
-    // Grown until the whole path fits, so the title never comes from a cut one.
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0)
-            return {};
-        if (length < path.size())
-            return vcl::S(path.data(), length);
-        path.resize(path.size() * 2);
-    }
-}
 
 DWORD StyleOf(TForm::TFormBorderStyle style, TForm::TBorderIcons icons)
 {
@@ -74,7 +40,7 @@ HFONT FontAt(const vcl::TPeer& form, int pixelsPerInch)
 {
     return CreateFontW(MulDiv(form.fontHeight, pixelsPerInch, 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                        DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                       DEFAULT_PITCH | FF_DONTCARE, vcl::W(form.fontName));
+                       DEFAULT_PITCH | FF_DONTCARE, vcl::Wide(form.fontName));
 }
 
 // The height of a line of text in a font; the layout's 13 if it cannot be told.
@@ -214,86 +180,11 @@ void RegisterFormClass()
         wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.lpszClassName = kFormClass;
+    wc.lpszClassName = vcl::kFormClass;
     RegisterClassExW(&wc);
 }
 
-TApplication applicationObject;
-
 }  // namespace
-
-TApplication* Application = &applicationObject;
-
-SIZE vcl::OuterSize(HWND hwnd, int clientWidth, int clientHeight, int pixelsPerInch)
-{
-    using AdjustForDpiFn = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
-    static const auto adjustForDpi = User32Function<AdjustForDpiFn>("AdjustWindowRectExForDpi");
-    RECT bounds{0, 0, clientWidth, clientHeight};
-    const auto style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
-    const auto exStyle = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE));
-    if (!adjustForDpi || !adjustForDpi(&bounds, style, FALSE, exStyle, static_cast<UINT>(pixelsPerInch)))
-        AdjustWindowRectEx(&bounds, style, FALSE, exStyle);
-    return {bounds.right - bounds.left, bounds.bottom - bounds.top};
-}
-
-int vcl::PixelsPerInchOf(HWND hwnd)
-{
-    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-    static const auto getDpiForWindow = User32Function<GetDpiForWindowFn>("GetDpiForWindow");
-    if (getDpiForWindow && hwnd)
-        if (const UINT dpi = getDpiForWindow(hwnd))
-            return static_cast<int>(dpi);
-    HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-    return dpi > 0 ? dpi : 96;
-}
-
-bool vcl::SystemIsVistaOrLater()
-{
-    // GetVersionEx tells a program what its manifest claims to know of;
-    // ntdll tells the truth.
-    static const bool vista = [] {
-        using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
-        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-        const auto getVersion = ntdll ? reinterpret_cast<RtlGetVersionFn>(
-                                            reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
-                                      : nullptr;
-        OSVERSIONINFOW version{};
-        version.dwOSVersionInfoSize = sizeof version;
-        return !getVersion || getVersion(&version) != 0 || version.dwMajorVersion >= 6;
-    }();
-    return vista;
-}
-
-TControl* vcl::ControlOf(HWND hwnd)
-{
-    if (!hwnd)
-        return nullptr;
-    wchar_t name[32];
-    // Only windows of the form's class and the controls on them carry one.
-    HWND root = GetAncestor(hwnd, GA_ROOT);
-    if (!root || !GetClassNameW(root, name, 32) || std::wstring(name) != kFormClass)
-        return nullptr;
-    return reinterpret_cast<TControl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-}
-
-void vcl::CreateChild(TControl& control, const wchar_t* windowClass, DWORD style, DWORD exStyle)
-{
-    auto* form = dynamic_cast<TForm*>(control.Owner());
-    if (!form)
-        throw Exception(u"A control needs a form as its owner");
-    TPeer& formPeer = form->Peer();
-    const int id = formPeer.nextId++;
-    HWND hwnd = CreateWindowExW(exStyle, windowClass, L"", WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, formPeer.hwnd,
-                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
-    if (!hwnd)
-        throw EOutOfResources(u"Error creating window");
-    control.Peer().hwnd = hwnd;
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&control));
-    if (formPeer.font)
-        SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(formPeer.font), FALSE);
-}
 
 // ---- TForm
 
@@ -301,7 +192,7 @@ TForm::TForm(TComponent* AOwner) : TControl(AOwner, std::make_unique<vcl::TPeer>
 {
     if (!Application->Initialized())
         Application->Initialize();
-    HWND hwnd = CreateWindowExW(0, kFormClass, L"", StyleOf(borderStyle_, borderIcons_), CW_USEDEFAULT, CW_USEDEFAULT,
+    HWND hwnd = CreateWindowExW(0, vcl::kFormClass, L"", StyleOf(borderStyle_, borderIcons_), CW_USEDEFAULT, CW_USEDEFAULT,
                                 CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr),
                                 static_cast<TControl*>(this));
     if (!hwnd)
@@ -401,14 +292,7 @@ void TApplication::Initialize()
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
     RegisterFormClass();
-    Title = ApplicationTitleOf(ModulePath());
-}
-
-void TApplication::Adopt(std::unique_ptr<TForm> form, std::function<void()> forget)
-{
-    if (!mainForm_)
-        mainForm_ = form.get();
-    forms_.push_back({std::move(form), std::move(forget)});
+    Title = ApplicationTitleOf(vcl::ModulePath());
 }
 
 void TApplication::Run()
@@ -441,54 +325,43 @@ void TApplication::Halt() noexcept
     backend_->initialized = false;
 }
 
-void TApplication::HandleException(TObject* /*Sender*/)
+// ---- The program and standard error
+
+String vcl::ModulePath()
 {
-    const std::exception_ptr failure = std::current_exception();
-    if (!failure)
-        return;
-    try {
-        ShowException(Exception(vcl::MessageOf(failure, nullptr)));
-    } catch (...) {
-        WriteError(u"palvorin: a failure could not be shown\n");
+    // Grown until the whole path fits, so the title never comes from a cut one.
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0)
+            return {};
+        if (length < path.size())
+            return S(path.data(), length);
+        path.resize(path.size() * 2);
     }
 }
 
-void TApplication::ShowException(const Exception& E)
+String vcl::LowerCase(std::u16string_view text)
 {
-    const String text = ExceptionDisplayText(E.Message());
-    MessageBoxW(vcl::BoxOwner(), vcl::W(text), vcl::W(Title), MB_OK | MB_ICONERROR);
+    String lower(text);
+    if (!lower.empty())
+        CharLowerBuffW(reinterpret_cast<wchar_t*>(lower.data()), static_cast<DWORD>(lower.size()));
+    return lower;
 }
 
-// ---- Free functions
-
-String ApplicationTitleOf(std::u16string_view exePath)
+void vcl::WriteError(const String& text)
 {
-    std::u16string_view name = exePath;
-    if (const std::size_t last = name.find_last_of(u"\\/:"); last != std::u16string_view::npos)
-        name.remove_prefix(last + 1);
-    name = name.substr(0, name.find(u'.'));
-    String title(name);
-    if (title.size() > 1) {
-        // CharLowerBuffW works in place on the code units after the first.
-        CharLowerBuffW(reinterpret_cast<wchar_t*>(title.data()) + 1, static_cast<DWORD>(title.size() - 1));
-    }
-    return title;
+    const int size = WideCharToMultiByte(CP_UTF8, 0, Wide(text), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                         nullptr);
+    std::string bytes(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0)
+        WideCharToMultiByte(CP_UTF8, 0, Wide(text), static_cast<int>(text.size()), bytes.data(), size, nullptr,
+                            nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+    std::fflush(stderr);
 }
 
-int ApplicationErrorExit()
+void vcl::WriteLastResort(std::u16string_view what)
 {
-    String className = u"Exception";
-    String message = vcl::MessageOf(std::current_exception(), &className);
-    if (!message.empty() && message.back() != u'.')
-        message += u'.';
-    String module = ModulePath();
-    if (const std::size_t last = module.find_last_of(u"\\/"); last != String::npos)
-        module.erase(0, last + 1);
-    // Where it was raised is not known here; the address shows as zero.
-    const String text = u"Exception " + className + u" in module " + module + u" at " +
-                        String(2 * sizeof(void*), u'0') + u".\r\n" + message + u"\r\n";
-    WriteError(text);
-    MessageBoxW(nullptr, vcl::W(text), L"Application Error", MB_OK | MB_ICONERROR | MB_TASKMODAL);
-    Application->Halt();
-    return 1;
+    WriteError(u"palvorin: " + String(what) + u"\n");
 }

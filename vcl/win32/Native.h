@@ -54,7 +54,7 @@ inline int Scaled(int length, const TPeer& form)
 }
 
 // Strings are UTF-16 on both sides.
-inline const wchar_t* W(const String& text)
+inline const wchar_t* Wide(const String& text)
 {
     return reinterpret_cast<const wchar_t*>(text.c_str());
 }
@@ -62,6 +62,11 @@ inline String S(const wchar_t* text, std::size_t length)
 {
     return String(reinterpret_cast<const char16_t*>(text), length);
 }
+
+// The forms' window class, by which a window is known as the backend's.
+inline constexpr wchar_t kFormClass[] = L"PalvorinForm";
+
+// ---- The controls on a form (Children.cpp)
 
 // The control of a window the backend made, or null.
 TControl* ControlOf(HWND hwnd);
@@ -72,6 +77,8 @@ void AdjustLabel(TLabel& label);
 // Puts a control where the layout has it, at its size and item height,
 // scaled for its form.
 void ApplyLayout(TControl& control);
+
+// ---- The system's version and a window's resolution (System.cpp)
 
 // A function of user32 that older systems lack, looked up at run time.
 template <class Function>
@@ -90,8 +97,12 @@ SIZE OuterSize(HWND hwnd, int clientWidth, int clientHeight, int pixelsPerInch);
 // Windows Vista (6.0) or later, by the system's own version number.
 bool SystemIsVistaOrLater();
 
+// ---- The open dialog (Dialogs.cpp)
+
 // The classic open dialog's call, GetOpenFileNameW; tests watch it here.
 extern BOOL(WINAPI* ClassicOpenDialog)(OPENFILENAMEW* settings);
+
+// ---- The boxes (Boxes.cpp)
 
 // The window the boxes belong to: the main form's.
 HWND BoxOwner();

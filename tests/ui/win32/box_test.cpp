@@ -245,7 +245,7 @@ TEST_F(Win32Boxes, TheMessageFormIsWideEnoughForItsCaption)
     HDC dc = GetDC(nullptr);
     HGDIOBJ old = SelectObject(dc, font);
     SIZE size{};
-    GetTextExtentPoint32W(dc, vcl::W(caption), static_cast<int>(caption.size()), &size);
+    GetTextExtentPoint32W(dc, vcl::Wide(caption), static_cast<int>(caption.size()), &size);
     SelectObject(dc, old);
     ReleaseDC(nullptr, dc);
     DeleteObject(font);

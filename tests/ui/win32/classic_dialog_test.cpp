@@ -39,7 +39,7 @@ std::wstring ClassOf(HWND hwnd)
 
 std::wstring Wide(const String& text)
 {
-    return std::wstring(vcl::W(text), text.size());
+    return std::wstring(vcl::Wide(text), text.size());
 }
 
 // What the backend handed the dialog, and what came of it.
