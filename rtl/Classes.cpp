@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "text/CodePages.h"
+#include "text/Codecs.h"
 #include "text/LineSplitter.h"
 
 namespace {
@@ -95,9 +96,43 @@ private:
     std::size_t capacity_ = 0;
 };
 
+// Where the codec has no way of its own between the bytes and UTF-8, the
+// text goes through code units, by the encoding's own decoder and encoder.
+std::size_t DecodeToUtf8(const TEncoding& encoding, const codepages::Codec& codec, const std::uint8_t* bytes,
+                         std::size_t count, std::uint8_t* utf8)
+{
+    if (codec.decodeToUtf8 != nullptr)
+        return codec.decodeToUtf8(bytes, count, utf8);
+    const String chars = encoding.GetString(bytes, count);
+    return codepages::EncodeUtf8(chars, utf8);
+}
+
+String FromUtf8(const std::uint8_t* utf8, std::size_t count)
+{
+    String chars(count, u'\0');
+    chars.resize(codepages::DecodeWtf8(utf8, count, chars.data()));
+    return chars;
+}
+
+std::size_t ByteCountFromUtf8(const TEncoding& encoding, const codepages::Codec& codec, const std::uint8_t* utf8,
+                              std::size_t count)
+{
+    if (codec.byteCountFromUtf8 != nullptr)
+        return codec.byteCountFromUtf8(utf8, count);
+    return encoding.ByteCount(FromUtf8(utf8, count));
+}
+
+std::size_t EncodeFromUtf8(const TEncoding& encoding, const codepages::Codec& codec, const std::uint8_t* utf8,
+                           std::size_t count, std::uint8_t* bytes)
+{
+    if (codec.encodeFromUtf8 != nullptr)
+        return codec.encodeFromUtf8(utf8, count, bytes);
+    return encoding.Encode(FromUtf8(utf8, count), bytes);
+}
+
 // A line held as UTF-8, in the encoding (or as it is held, asHeld), then the break.
-void PutLine(Output& out, const TEncoding& encoding, const std::uint8_t* utf8, std::size_t size, bool asHeld,
-             const TBytes& lineBreak)
+void PutLine(Output& out, const TEncoding& encoding, const codepages::Codec& codec, const std::uint8_t* utf8,
+             std::size_t size, bool asHeld, const TBytes& lineBreak)
 {
     std::uint8_t* at;
     if (asHeld) {
@@ -105,11 +140,11 @@ void PutLine(Output& out, const TEncoding& encoding, const std::uint8_t* utf8, s
         at = std::copy(utf8, utf8 + size, at);
     } else {
         // A very long line is counted rather than given room for its worst case.
-        std::size_t most = encoding.MaxByteCount(size);
+        std::size_t most = codec.maxByteCount(size);
         if (most > TStringList::kWriteBlock)
-            most = encoding.ByteCountFromUtf8(utf8, size);
-        at = out.Room(most + TEncoding::kFromUtf8Scratch + lineBreak.size());
-        at += encoding.EncodeFromUtf8(utf8, size, at);
+            most = ByteCountFromUtf8(encoding, codec, utf8, size);
+        at = out.Room(most + codepages::kFromUtf8Scratch + lineBreak.size());
+        at += EncodeFromUtf8(encoding, codec, utf8, size, at);
     }
     out.Filled(std::copy(lineBreak.begin(), lineBreak.end(), at));
 }
@@ -252,7 +287,7 @@ void TStringList::LoadFromStream(TStream& stream)
     TEncoding* encoding = nullptr;
     const std::size_t skip = TEncoding::GetBufferEncoding(bytes.get(), count, encoding);
     // Well-formed UTF-8 is already what the list holds.
-    if (encoding->KeepsUtf8() && codepages::Utf8WellFormedPrefix(bytes.get() + skip, count - skip) == count - skip)
+    if (encoding->codec_.keepsUtf8 && codepages::Utf8WellFormedPrefix(bytes.get() + skip, count - skip) == count - skip)
         Adopt(std::move(bytes), skip, count);
     else
         Decode(*encoding, bytes.get() + skip, count - skip);
@@ -261,17 +296,18 @@ void TStringList::LoadFromStream(TStream& stream)
 void TStringList::Decode(const TEncoding& encoding, const std::uint8_t* bytes, std::size_t count)
 {
     static_assert(kDecodePiece >= 8, "a piece holds a whole character");
+    const codepages::Codec& codec = encoding.codec_;
     // Sized for the worst case; what is never written costs address space,
     // not memory.
-    auto utf8 = os::AllocateLarge<std::uint8_t>(std::max<std::size_t>(1, encoding.MaxUtf8Count(count)));
+    auto utf8 = os::AllocateLarge<std::uint8_t>(std::max<std::size_t>(1, codec.maxUtf8Count(count)));
     std::size_t length = 0;
     Spans lines;
     lines.reserve(count / 16 + 16);
     codepages::LineSplitter splitter;
     for (std::size_t done = 0; done < count;) {
         const std::size_t piece = std::min(count - done, kDecodePiece);
-        const std::size_t ready = done + piece == count ? piece : encoding.CompleteLength(bytes + done, piece);
-        length += encoding.DecodeToUtf8(bytes + done, ready, utf8.get() + length);
+        const std::size_t ready = done + piece == count ? piece : codec.completeLength(codec, bytes + done, piece);
+        length += DecodeToUtf8(encoding, codec, bytes + done, ready, utf8.get() + length);
         splitter.Feed(utf8.get(), length, AddTo(lines));
         done += ready;
     }
@@ -335,7 +371,8 @@ void TStringList::SaveToStream(TStream& stream, TEncoding* encoding) const
     // Lines read from a file still stand with their breaks between them;
     // where those are the bytes to write, runs of ASCII lines go out as held.
     const std::string heldBreak = Utf8FromString(LineBreak);
-    const bool keepsAscii = encoding->KeepsAscii();
+    const codepages::Codec& codec = encoding->codec_;
+    const bool keepsAscii = codec.keepsAscii;
     const bool runs = keepsAscii && std::equal(heldBreak.begin(), heldBreak.end(), lineBreak.begin(), lineBreak.end());
     Output out(stream);
     out.Put(preamble.data(), preamble.size());
@@ -347,7 +384,7 @@ void TStringList::SaveToStream(TStream& stream, TEncoding* encoding) const
             out.Put(bytes, run.bytes);
             i += run.lines;
         } else {
-            PutLine(out, *encoding, bytes, LengthOf(line), IsAscii(line) && keepsAscii, lineBreak);
+            PutLine(out, *encoding, codec, bytes, LengthOf(line), IsAscii(line) && keepsAscii, lineBreak);
             ++i;
         }
     }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "text/CodePages.h"
+#include "text/Codecs.h"
 #include "os/AnsiCodePage.h"
 #include "os/File.h"
 
@@ -44,26 +45,7 @@ TBytes TEncoding::GetBytes(std::u16string_view chars) const
     return bytes;
 }
 
-std::size_t TEncoding::MaxUtf8Count(std::size_t byteCount) const
-{
-    return MaxCharCount(byteCount) * 3;
-}
-
-std::size_t TEncoding::DecodeToUtf8(const std::uint8_t* bytes, std::size_t count,
-                                    std::uint8_t* utf8) const
-{
-    const String chars = GetString(bytes, count);
-    return codepages::EncodeUtf8(chars, utf8);
-}
-
 namespace {
-
-String FromUtf8(const std::uint8_t* utf8, std::size_t count)
-{
-    String chars(count, u'\0');
-    chars.resize(codepages::DecodeWtf8(utf8, count, chars.data()));
-    return chars;
-}
 
 TBytes Utf8Of(std::u16string_view chars)
 {
@@ -72,18 +54,25 @@ TBytes Utf8Of(std::u16string_view chars)
     return utf8;
 }
 
+// The ways straight to and from UTF-8 for a code page, picked once as the
+// encoding is made: the code page for unmarked files is the system's.
+const codepages::Codec& CodecOf(unsigned codePage)
+{
+    if (codePage == 20127)
+        return codepages::kAsciiCodec;
+    if (codePage == 65001)
+        return codepages::kUtf8Or1252Codec;
+    if (codePage != 0)
+        throw EEncodingError(u"Invalid code page");
+    const os::AnsiCodePage& ansi = os::TheAnsiCodePage();
+    if (ansi.doubleByte) {
+        static const codepages::Codec pairs = codepages::DoubleByteCodec(ansi.lead);
+        return pairs;
+    }
+    return ansi.number == 1252 ? codepages::kUtf8Or1252Codec : codepages::kUtf8OrSingleByteCodec;
+}
+
 }  // namespace
-
-std::size_t TEncoding::ByteCountFromUtf8(const std::uint8_t* utf8, std::size_t count) const
-{
-    return ByteCount(FromUtf8(utf8, count));
-}
-
-std::size_t TEncoding::EncodeFromUtf8(const std::uint8_t* utf8, std::size_t count,
-                                      std::uint8_t* bytes) const
-{
-    return Encode(FromUtf8(utf8, count), bytes);
-}
 
 TEncoding* TEncoding::Unicode()
 {
@@ -138,6 +127,8 @@ std::size_t TEncoding::GetBufferEncoding(const std::uint8_t* bytes, std::size_t 
     return 0;
 }
 
+TUnicodeEncoding::TUnicodeEncoding() : TEncoding(codepages::kUtf16LeCodec) {}
+
 TBytes TUnicodeEncoding::GetPreamble() const { return {0xFF, 0xFE}; }
 
 std::size_t TUnicodeEncoding::MaxCharCount(std::size_t byteCount) const { return byteCount / 2; }
@@ -146,17 +137,6 @@ std::size_t TUnicodeEncoding::Decode(const std::uint8_t* bytes, std::size_t coun
                                      char16_t* chars) const
 {
     return codepages::DecodeUtf16Le(bytes, count, chars);
-}
-
-std::size_t TUnicodeEncoding::CompleteLength(const std::uint8_t* bytes, std::size_t count) const
-{
-    // Whole units, and a pair kept whole: its halves decoded apart would
-    // each become a character of their own on the way to UTF-8.
-    const std::size_t whole = count & ~std::size_t{1};
-    char16_t last = 0;
-    if (whole >= 2 && Decode(bytes + whole - 2, 2, &last) == 1 && last >= 0xD800 && last < 0xDC00)
-        return whole - 2;
-    return whole;
 }
 
 std::size_t TUnicodeEncoding::MaxByteCount(std::size_t charCount) const { return charCount * 2; }
@@ -168,12 +148,10 @@ std::size_t TUnicodeEncoding::ByteCount(std::u16string_view chars) const
 
 std::size_t TUnicodeEncoding::Encode(std::u16string_view chars, std::uint8_t* bytes) const
 {
-    for (char16_t c : chars) {
-        *bytes++ = static_cast<std::uint8_t>(c & 0xFF);
-        *bytes++ = static_cast<std::uint8_t>(c >> 8);
-    }
-    return chars.size() * 2;
+    return codepages::EncodeUtf16Le(chars, bytes);
 }
+
+TBigEndianUnicodeEncoding::TBigEndianUnicodeEncoding() : TUnicodeEncoding(codepages::kUtf16BeCodec) {}
 
 TBytes TBigEndianUnicodeEncoding::GetPreamble() const { return {0xFE, 0xFF}; }
 
@@ -186,11 +164,7 @@ std::size_t TBigEndianUnicodeEncoding::Decode(const std::uint8_t* bytes, std::si
 std::size_t TBigEndianUnicodeEncoding::Encode(std::u16string_view chars,
                                               std::uint8_t* bytes) const
 {
-    for (char16_t c : chars) {
-        *bytes++ = static_cast<std::uint8_t>(c >> 8);
-        *bytes++ = static_cast<std::uint8_t>(c & 0xFF);
-    }
-    return chars.size() * 2;
+    return codepages::EncodeUtf16Be(chars, bytes);
 }
 
 // Code page 0 is the one code page for unmarked files, the one the OS layer
@@ -200,11 +174,7 @@ std::size_t TBigEndianUnicodeEncoding::Encode(std::u16string_view chars,
 // (GetBufferEncoding takes a wholly well-formed file as UTF-8). It writes UTF-8:
 // what it writes reads back the same. A UTF-8-marked file is read the same
 // lenient way, so a stray bad byte cannot make a whole file read as nothing.
-TMBCSEncoding::TMBCSEncoding(unsigned codePage) : codePage_(codePage)
-{
-    if (codePage != 0 && codePage != 65001 && codePage != 20127)
-        throw EEncodingError(u"Invalid code page");
-}
+TMBCSEncoding::TMBCSEncoding(unsigned codePage) : TEncoding(CodecOf(codePage)), codePage_(codePage) {}
 
 TBytes TMBCSEncoding::GetPreamble() const { return {}; }
 
@@ -213,11 +183,8 @@ std::size_t TMBCSEncoding::MaxCharCount(std::size_t byteCount) const { return by
 std::size_t TMBCSEncoding::Decode(const std::uint8_t* bytes, std::size_t count,
                                   char16_t* chars) const
 {
-    if (codePage_ == 20127) {
-        for (std::size_t i = 0; i < count; ++i)
-            chars[i] = bytes[i] < 0x80 ? bytes[i] : u'\uFFFD';
-        return count;
-    }
+    if (codePage_ == 20127)
+        return codepages::DecodeAscii(bytes, count, chars);
     if (codePage_ == 0) {
         const os::AnsiCodePage& ansi = os::TheAnsiCodePage();
         if (ansi.doubleByte)
@@ -226,24 +193,6 @@ std::size_t TMBCSEncoding::Decode(const std::uint8_t* bytes, std::size_t count,
             return codepages::DecodeUtf8OrSingleByte(bytes, count, ansi.high, chars);
     }
     return codepages::DecodeUtf8Or1252(bytes, count, chars);
-}
-
-std::size_t TMBCSEncoding::CompleteLength(const std::uint8_t* bytes, std::size_t count) const
-{
-    if (codePage_ == 0 && os::TheAnsiCodePage().doubleByte) {
-        // A pair stays whole.
-        const bool* lead = os::TheAnsiCodePage().lead;
-        std::size_t i = 0;
-        while (i < count && !(lead[bytes[i]] && i + 1 == count))
-            i += lead[bytes[i]] ? 2 : 1;
-        return i;
-    }
-    return codePage_ == 20127 ? count : codepages::Utf8Or1252CompleteLength(bytes, count);
-}
-
-bool TMBCSEncoding::KeepsUtf8() const
-{
-    return codePage_ != 20127 && !(codePage_ == 0 && os::TheAnsiCodePage().doubleByte);
 }
 
 std::size_t TMBCSEncoding::MaxByteCount(std::size_t charCount) const
@@ -269,29 +218,6 @@ std::size_t TMBCSEncoding::Encode(std::u16string_view chars, std::uint8_t* bytes
     TBytes room(codepages::AsciiByteCountFromUtf8(utf8.data(), utf8.size()) + codepages::kAsciiScratch);
     const std::size_t count = codepages::EncodeAsciiFromUtf8(utf8.data(), utf8.size(), room.data());
     std::copy(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(count), bytes);
-    return count;
-}
-
-std::size_t TMBCSEncoding::DecodeToUtf8(const std::uint8_t* bytes, std::size_t count,
-                                        std::uint8_t* utf8) const
-{
-    if (codePage_ == 20127 || (codePage_ == 0 && os::TheAnsiCodePage().number != 1252))
-        return TEncoding::DecodeToUtf8(bytes, count, utf8);
-    return codepages::Utf8Or1252ToUtf8(bytes, count, utf8);
-}
-
-std::size_t TMBCSEncoding::ByteCountFromUtf8(const std::uint8_t* utf8, std::size_t count) const
-{
-    return codePage_ == 20127 ? codepages::AsciiByteCountFromUtf8(utf8, count) : count;
-}
-
-std::size_t TMBCSEncoding::EncodeFromUtf8(const std::uint8_t* utf8, std::size_t count,
-                                          std::uint8_t* bytes) const
-{
-    static_assert(kFromUtf8Scratch >= codepages::kAsciiScratch);
-    if (codePage_ == 20127)
-        return codepages::EncodeAsciiFromUtf8(utf8, count, bytes);
-    std::copy(utf8, utf8 + count, bytes);
     return count;
 }
 

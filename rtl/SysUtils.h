@@ -38,6 +38,10 @@ String ExceptionDisplayText(const String& message);
 // The OS text for an error code, with trailing blanks, controls and full stops cut.
 String SysErrorMessage(int errorCode);
 
+namespace codepages {
+struct Codec;
+}
+
 // Text encodings. Each kind is made once per process at its first request and
 // shared from then on; none changes after it is made.
 class TEncoding {
@@ -63,9 +67,6 @@ public:
     virtual std::size_t MaxCharCount(std::size_t byteCount) const = 0;
     virtual std::size_t Decode(const std::uint8_t* bytes, std::size_t count,
                                char16_t* chars) const = 0;
-    // How many of the bytes can be decoded now without changing what the
-    // rest decode to, once the bytes after them are known.
-    virtual std::size_t CompleteLength(const std::uint8_t* bytes, std::size_t count) const = 0;
     String GetString(const std::uint8_t* bytes, std::size_t count) const;
 
     // Encoding: ByteCount gives exactly what Encode writes, MaxByteCount the
@@ -74,44 +75,34 @@ public:
     virtual std::size_t ByteCount(std::u16string_view chars) const = 0;
     virtual std::size_t Encode(std::u16string_view chars, std::uint8_t* bytes) const = 0;
     TBytes GetBytes(std::u16string_view chars) const;
-    // True where the units below 0x80 become the bytes of the same value.
-    virtual bool KeepsAscii() const { return false; }
-    // Whether DecodeToUtf8 gives well-formed UTF-8 back as it is.
-    virtual bool KeepsUtf8() const { return false; }
-
-    // Straight from bytes to UTF-8 and from UTF-8 (as EncodeUtf8 writes it)
-    // to bytes, the form in which line lists hold their text: the same result
-    // as going through code units. At most MaxUtf8Count(n) bytes come out of
-    // n bytes, and at most MaxByteCount(n) out of n bytes of UTF-8.
-    // EncodeFromUtf8 may change up to kFromUtf8Scratch bytes past what it
-    // writes, which must be room too.
-    static constexpr std::size_t kFromUtf8Scratch = 16;
-    virtual std::size_t MaxUtf8Count(std::size_t byteCount) const;
-    virtual std::size_t DecodeToUtf8(const std::uint8_t* bytes, std::size_t count,
-                                     std::uint8_t* utf8) const;
-    virtual std::size_t ByteCountFromUtf8(const std::uint8_t* utf8, std::size_t count) const;
-    virtual std::size_t EncodeFromUtf8(const std::uint8_t* utf8, std::size_t count,
-                                       std::uint8_t* bytes) const;
 
 protected:
-    TEncoding() = default;
+    explicit TEncoding(const codepages::Codec& codec) : codec_(codec) {}
+
+private:
+    // The line list holds its text as UTF-8, and reads and writes it by the
+    // codec's ways straight between that and the bytes.
+    friend class TStringList;
+    const codepages::Codec& codec_;
 };
 
 class TUnicodeEncoding : public TEncoding {
 public:
-    TUnicodeEncoding() = default;
+    TUnicodeEncoding();
     TBytes GetPreamble() const override;
     std::size_t MaxCharCount(std::size_t byteCount) const override;
     std::size_t Decode(const std::uint8_t* bytes, std::size_t count, char16_t* chars) const override;
-    std::size_t CompleteLength(const std::uint8_t* bytes, std::size_t count) const override;
     std::size_t MaxByteCount(std::size_t charCount) const override;
     std::size_t ByteCount(std::u16string_view chars) const override;
     std::size_t Encode(std::u16string_view chars, std::uint8_t* bytes) const override;
+
+protected:
+    explicit TUnicodeEncoding(const codepages::Codec& codec) : TEncoding(codec) {}
 };
 
 class TBigEndianUnicodeEncoding : public TUnicodeEncoding {
 public:
-    TBigEndianUnicodeEncoding() = default;
+    TBigEndianUnicodeEncoding();
     TBytes GetPreamble() const override;
     std::size_t Decode(const std::uint8_t* bytes, std::size_t count, char16_t* chars) const override;
     std::size_t Encode(std::u16string_view chars, std::uint8_t* bytes) const override;
@@ -123,17 +114,9 @@ class TMBCSEncoding : public TEncoding {
 public:
     explicit TMBCSEncoding(unsigned codePage);
     unsigned CodePage() const noexcept { return codePage_; }
-    bool KeepsAscii() const override { return true; }
-    bool KeepsUtf8() const override;
-    std::size_t DecodeToUtf8(const std::uint8_t* bytes, std::size_t count,
-                             std::uint8_t* utf8) const override;
-    std::size_t ByteCountFromUtf8(const std::uint8_t* utf8, std::size_t count) const override;
-    std::size_t EncodeFromUtf8(const std::uint8_t* utf8, std::size_t count,
-                               std::uint8_t* bytes) const override;
     TBytes GetPreamble() const override;
     std::size_t MaxCharCount(std::size_t byteCount) const override;
     std::size_t Decode(const std::uint8_t* bytes, std::size_t count, char16_t* chars) const override;
-    std::size_t CompleteLength(const std::uint8_t* bytes, std::size_t count) const override;
     std::size_t MaxByteCount(std::size_t charCount) const override;
     std::size_t ByteCount(std::u16string_view chars) const override;
     std::size_t Encode(std::u16string_view chars, std::uint8_t* bytes) const override;

@@ -1,6 +1,7 @@
 // The code-page services: plain functions over bytes and code units, which
 // allocate nothing (but the list of forms for tests) and keep no state (but
-// the processor's features, learnt once). The caller sizes the output.
+// the processor's features, learnt once). The caller sizes the output. One
+// source file for each encoding, named above its functions.
 #pragma once
 
 #include <cstddef>
@@ -10,11 +11,25 @@
 
 namespace codepages {
 
+// --- UTF-16 (Utf16.cpp) ---
+
 // Two bytes a code unit, low byte first; an odd last byte is ignored.
 // Writes count / 2 units.
 std::size_t DecodeUtf16Le(const std::uint8_t* bytes, std::size_t count, char16_t* out) noexcept;
 // Two bytes a code unit, high byte first; an odd last byte is ignored.
 std::size_t DecodeUtf16Be(const std::uint8_t* bytes, std::size_t count, char16_t* out) noexcept;
+
+// Each unit as its two bytes, lone surrogates too: writes 2 bytes a unit.
+std::size_t EncodeUtf16Le(std::u16string_view chars, std::uint8_t* out) noexcept;
+std::size_t EncodeUtf16Be(std::u16string_view chars, std::uint8_t* out) noexcept;
+
+// Whole units, less a high surrogate at the end, whose pair may follow.
+// Decoding a text piece by piece, each piece cut there, gives on the way to
+// UTF-8 what decoding it whole gives.
+std::size_t Utf16LeCompleteLength(const std::uint8_t* bytes, std::size_t count) noexcept;
+std::size_t Utf16BeCompleteLength(const std::uint8_t* bytes, std::size_t count) noexcept;
+
+// --- UTF-8, else Windows-1252 (Windows1252.cpp) ---
 
 // UTF-8 wherever the bytes are well-formed (no overlong forms, no surrogates,
 // nothing above U+10FFFF); every other byte becomes its Windows-1252
@@ -22,10 +37,38 @@ std::size_t DecodeUtf16Be(const std::uint8_t* bytes, std::size_t count, char16_t
 // Accepts every byte sequence and never writes more units than bytes read.
 std::size_t DecodeUtf8Or1252(const std::uint8_t* bytes, std::size_t count, char16_t* out) noexcept;
 
-// The same for another single-byte code page: every byte that is not part
-// of well-formed UTF-8 becomes high[byte - 0x80].
+// The same text as DecodeUtf8Or1252 gives, as UTF-8: well-formed sequences
+// copied, every other byte as its Windows-1252 character. out must have room
+// for 3 bytes a byte, which is also the most it is given.
+std::size_t Utf8Or1252ToUtf8(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept;
+
+// The length of the longest prefix of bytes whose decoding by
+// DecodeUtf8Or1252 cannot change with what follows them: all of them but a
+// sequence cut short at the end. Decoding a text piece by piece, each piece
+// cut there, gives what decoding it whole gives.
+std::size_t Utf8Or1252CompleteLength(const std::uint8_t* bytes, std::size_t count) noexcept;
+
+// --- UTF-8, else another single-byte code page (SingleByte.cpp) ---
+
+// The same as DecodeUtf8Or1252 for another single-byte code page: every
+// byte that is not part of well-formed UTF-8 becomes high[byte - 0x80].
+// Utf8Or1252CompleteLength says where it may be cut too.
 std::size_t DecodeUtf8OrSingleByte(const std::uint8_t* bytes, std::size_t count, const char16_t* high,
                                    char16_t* out) noexcept;
+
+// --- A double-byte code page (DoubleByte.cpp) ---
+
+// All the bytes but a lead byte at the end (lead[byte] is true for those
+// that begin a pair), stepping over a pair at a time: where the system's
+// decoding of the code page may be cut.
+std::size_t DoubleByteCompleteLength(const std::uint8_t* bytes, std::size_t count, const bool* lead) noexcept;
+
+// --- US-ASCII (UsAscii.cpp; its writing is the transliteration below) ---
+
+// Bytes below 0x80 as themselves, every other byte as U+FFFD: one unit a byte.
+std::size_t DecodeAscii(const std::uint8_t* bytes, std::size_t count, char16_t* out) noexcept;
+
+// --- The UTF-8 validator (Utf8Validate.cpp) ---
 
 // The length of the longest start of bytes that is well-formed UTF-8; a
 // sequence cut short at the end is not.
@@ -42,20 +85,17 @@ struct Utf8PrefixForm {
 std::vector<Utf8PrefixForm> Utf8WellFormedPrefixForms();
 }  // namespace forms
 
-// The same text as DecodeUtf8Or1252 gives, as UTF-8: well-formed sequences
-// copied, every other byte as its Windows-1252 character. out must have room
-// for 3 bytes a byte, which is also the most it is given.
-std::size_t Utf8Or1252ToUtf8(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept;
+// --- UTF-8 from code units (Utf8.cpp) ---
 
-// The length of the longest prefix of bytes whose decoding by
-// DecodeUtf8Or1252 cannot change with what follows them: all of them but a
-// sequence cut short at the end. Decoding a text piece by piece, each piece
-// cut there, gives what decoding it whole gives.
-std::size_t Utf8Or1252CompleteLength(const std::uint8_t* bytes, std::size_t count) noexcept;
-
-// UTF-8 from code units; an unpaired surrogate gets its own three-byte form.
+// An unpaired surrogate gets its own three-byte form.
 std::size_t Utf8ByteCount(std::u16string_view chars) noexcept;
 std::size_t EncodeUtf8(std::u16string_view chars, std::uint8_t* out) noexcept;
+
+// --- Back from bytes that hold lone surrogates (Wtf8.cpp) ---
+
+// The way back for what EncodeUtf8 wrote, lone surrogates included; not a
+// decoder for outside bytes. Writes at most one unit a byte.
+std::size_t DecodeWtf8(const std::uint8_t* bytes, std::size_t count, char16_t* out) noexcept;
 
 // For file names, whose bytes need not be UTF-8: well-formed UTF-8 decoded,
 // every other byte b as the lone surrogate U+DC00 + b. Never writes more
@@ -65,9 +105,7 @@ std::size_t DecodeUtf8Escaping(const std::uint8_t* bytes, std::size_t count, cha
 // EncodeUtf8 writes it. Writes at most Utf8ByteCount(chars) bytes.
 std::size_t EncodeUtf8Unescaping(std::u16string_view chars, std::uint8_t* out) noexcept;
 
-// The way back for what EncodeUtf8 wrote, lone surrogates included; not a
-// decoder for outside bytes. Writes at most one unit a byte.
-std::size_t DecodeWtf8(const std::uint8_t* bytes, std::size_t count, char16_t* out) noexcept;
+// --- Writing US-ASCII (AsciiTransliteration.cpp) ---
 
 // US-ASCII by transliteration, from the UTF-8 that EncodeUtf8 writes (the
 // form in which the line lists hold their text): U+0000..U+007F as

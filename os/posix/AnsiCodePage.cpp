@@ -72,7 +72,7 @@ iconv_t OpenFrom(unsigned codePage) {
 
 // Characters are cut as Wine's MultiByteToWideChar cuts them, so that both
 // programs read the same text and a piece cut where
-// TMBCSEncoding::CompleteLength says reads as the whole: a lead byte takes
+// codepages::DoubleByteCompleteLength says reads as the whole: a lead byte takes
 // the next byte with it, unless that is a NUL or there is none.
 std::size_t CharLength(const AnsiCodePage& page, const std::uint8_t* bytes, std::size_t left) {
     return page.lead[bytes[0]] && left > 1 && bytes[1] != 0 ? 2 : 1;
