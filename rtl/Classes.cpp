@@ -163,6 +163,22 @@ void TStrings::EndUpdate()
         SetUpdateState(false);
 }
 
+void TStrings::Assign(const TStrings& source)
+{
+    if (&source == this)
+        return;
+    BeginUpdate();
+    try {
+        Clear();
+        for (int i = 0; i < source.Count(); ++i)
+            Add(source.Get(i));
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
 String TStrings::GetText() const
 {
     String text;

@@ -116,6 +116,10 @@ public:
     void BeginUpdate();
     void EndUpdate();
 
+    // The lines of source in place of these, each whole: a line that holds
+    // a line break stays one line.
+    void Assign(const TStrings& source);
+
     String LineBreak = u"\r\n";
 
     String GetText() const;

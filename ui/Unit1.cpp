@@ -16,17 +16,7 @@ void TForm1::Button1Click(TObject* /*Sender*/)
         return;
     // One row a Path: a Linux file name may hold a line break, which a
     // round trip through Text would split.
-    TStrings& items = *ListBox1->Items;
-    items.BeginUpdate();
-    try {
-        items.Clear();
-        for (int i = 0; i < OpenDialog1->Files->Count(); ++i)
-            items.Add(OpenDialog1->Files->Get(i));
-    } catch (...) {
-        items.EndUpdate();
-        throw;
-    }
-    items.EndUpdate();
+    ListBox1->Items->Assign(*OpenDialog1->Files);
 }
 
 void TForm1::Button2Click(TObject* /*Sender*/)

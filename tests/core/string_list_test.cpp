@@ -438,6 +438,22 @@ TEST(StringList, TextJoinsAndSplitsByTheSameRule)
     EXPECT_EQ(list.Count(), 0);
 }
 
+TEST(StringList, AssignTakesEachLineWholeInPlaceOfTheOldOnes)
+{
+    TStringList source;
+    source.Add(u"/music/two\nlines.m3u");
+    source.Add(u"");
+    source.Add(u"/music/a\r\nb.m3u");
+    TStringList list;
+    list.Add(u"old");
+    list.Assign(source);
+    ASSERT_EQ(list.Count(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(list[i], source[i]) << i;
+    list.Assign(list);
+    EXPECT_EQ(list.Count(), 3);
+}
+
 TEST(StringList, IndexOutOfBoundsNamesTheIndex)
 {
     TStringList list;
