@@ -2,7 +2,7 @@
 # Installs what is missing (scripts/packages-windows.txt) and cross-builds
 # the Windows program with mingw-w64 as build-windows/palvorin.exe: static,
 # GUI subsystem, no DLL beside it, its version resource and manifest read
-# back; also the Win32 window's tests (build-windows/tests/ui/), which
+# back; also the Win32 window's tests (build-windows/tests/vcl/), which
 # scripts/windows-smoke.sh runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."

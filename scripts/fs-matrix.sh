@@ -3,7 +3,7 @@
 # the run in a small image on a loop device and mounted: ext4, XFS and
 # Btrfs with the kernel's drivers, exFAT, NTFS and FAT32 with their FUSE
 # drivers (the kernel may have none for them), and a tmpfs. On each,
-# BUILD/tests/fs_matrix_tests (tests/fs/) runs in a fresh folder there.
+# BUILD/tests/fs_matrix_tests (tests/os/posix/fs_matrix_test.cpp) runs in a fresh folder there.
 #
 #   scripts/fs-matrix.sh [BUILD]        (default: build)
 #

@@ -18,7 +18,7 @@ fi
 exe=$(realpath "$1")
 shot=$(realpath -m "${2:-$(dirname "$exe")/ui-smoke.png}")
 # For a sanitizer build: D-Bus, which Qt uses on X, leaks on its own.
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(realpath "$(dirname "$0")/../tests/ui/lsan.supp")}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(realpath "$(dirname "$0")/../tests/vcl/qt/lsan.supp")}
 
 smoke=ui-smoke
 source "$(dirname "$0")/window-checks.sh"

@@ -56,7 +56,7 @@ if [[ -f $out/CTestTestfile.cmake ]]; then
 fi
 
 # What the box says, read by a helper beside the program in the same Wine.
-x86_64-w64-mingw32-g++-posix -municode -static -O2 -o "$work/boxtext.exe" tests/ui/win32/boxtext.cpp ||
+x86_64-w64-mingw32-g++-posix -municode -static -O2 -o "$work/boxtext.exe" tests/vcl/win32/boxtext.cpp ||
     fail "the box reader did not build"
 
 winpath() { echo "Z:${1//\//\\}"; }

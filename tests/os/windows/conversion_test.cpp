@@ -10,7 +10,7 @@
 #include "conversion/PlaylistRewrite.h"
 #include "os/windows/SystemCalls.h"
 #include "rtl/Classes.h"
-#include "win_fixtures.h"
+#include "tests/os/windows/win_fixtures.h"
 
 namespace {
 

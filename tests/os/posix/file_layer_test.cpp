@@ -25,7 +25,7 @@
 
 #include "os/File.h"
 #include "rtl/Classes.h"
-#include "file_fixtures.h"
+#include "tests/os/posix/file_fixtures.h"
 
 namespace {
 

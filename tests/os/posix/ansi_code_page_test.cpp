@@ -10,7 +10,7 @@
 
 #include "os/AnsiCodePage.h"
 #include "os/posix/LocaleCodePage.h"
-#include "tests/ansi_code_page_cases.h"
+#include "tests/os/ansi_code_page_cases.h"
 
 namespace {
 

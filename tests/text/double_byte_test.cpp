@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "decoder_fixtures.h"
+#include "tests/text/decoder_fixtures.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/ansi_code_page_cases.h"
+#include "tests/os/ansi_code_page_cases.h"
 
 namespace {
 

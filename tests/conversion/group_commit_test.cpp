@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "conversion/ConversionRun.h"
-#include "file_fixtures.h"
-#include "system_call_faults.h"
+#include "tests/os/posix/file_fixtures.h"
+#include "tests/os/posix/system_call_faults.h"
 
 namespace {
 

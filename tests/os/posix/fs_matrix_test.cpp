@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "conversion/ConversionRun.h"
-#include "core/file_fixtures.h"
-#include "core/system_call_faults.h"
+#include "tests/os/posix/file_fixtures.h"
+#include "tests/os/posix/system_call_faults.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "decoder_fixtures.h"
+#include "tests/text/decoder_fixtures.h"
 
 namespace {
 

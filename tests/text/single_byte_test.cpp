@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "decoder_fixtures.h"
+#include "tests/text/decoder_fixtures.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "os/FileNames.h"
 #include "os/windows/SystemCalls.h"
 #include "rtl/Classes.h"
-#include "win_fixtures.h"
+#include "tests/os/windows/win_fixtures.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder_fixtures.h"
+#include "tests/text/decoder_fixtures.h"
 
 namespace {
 

@@ -253,7 +253,7 @@ TEST_F(Win32Boxes, TheMessageFormIsWideEnoughForItsCaption)
 }
 
 // Its margins and button made for 96 pixels per inch grow with the
-// resolution (PALVORIN_EXPECT_DPI, tests/ui/CMakeLists.txt), its text in
+// resolution (PALVORIN_EXPECT_DPI, tests/vcl/CMakeLists.txt), its text in
 // the system's font for it.
 TEST_F(Win32Boxes, TheMessageFormsMetricsFollowTheResolutionAndItsTextIsWhole)
 {

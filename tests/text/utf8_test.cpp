@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "decoder_fixtures.h"
+#include "tests/text/decoder_fixtures.h"
 
 namespace {
 

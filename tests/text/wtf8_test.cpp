@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "decoder_fixtures.h"
+#include "tests/text/decoder_fixtures.h"
 
 namespace {
 

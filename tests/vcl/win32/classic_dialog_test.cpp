@@ -1,5 +1,5 @@
 // Windows before Vista, in a Wine prefix set to Windows XP
-// (tests/ui/CMakeLists.txt): "Add files..." brings up the classic open
+// (tests/vcl/CMakeLists.txt): "Add files..." brings up the classic open
 // dialog, GetOpenFileNameW, whose settings are read where the backend
 // calls it, and names are typed into it from a timer in its own modal
 // loop; "Completed" comes in the message form. From Vista on, the classic

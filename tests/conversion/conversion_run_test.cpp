@@ -8,7 +8,7 @@
 #include <string>
 
 #include "conversion/ConversionRun.h"
-#include "file_fixtures.h"
+#include "tests/os/posix/file_fixtures.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // the resolution over 96, then every control and the client area by the
 // text height in that font over 13, each to the nearest pixel; at a move
 // to a monitor of another resolution the same for that one. Each
-// resolution runs in a Wine prefix set to it (tests/ui/CMakeLists.txt),
+// resolution runs in a Wine prefix set to it (tests/vcl/CMakeLists.txt),
 // which PALVORIN_EXPECT_DPI names; without it the prefix's 96.
 #include <windows.h>
 

@@ -23,8 +23,8 @@
 
 #include "conversion/ConversionRun.h"
 #include "conversion/PlaylistRewrite.h"
-#include "file_fixtures.h"
-#include "system_call_faults.h"
+#include "tests/os/posix/file_fixtures.h"
+#include "tests/os/posix/system_call_faults.h"
 
 namespace {
 
