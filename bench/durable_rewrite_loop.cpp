@@ -46,8 +46,7 @@ bool Copy(int from, int to, char* buffer) {
 }
 
 int Fail(const char* what, const std::string& path) {
-    std::fprintf(stderr, "durable-rewrite-loop: %s %s: %s\n", what, path.c_str(),
-                 std::strerror(errno));
+    std::fprintf(stderr, "durable-rewrite-loop: %s %s: %s\n", what, path.c_str(), std::strerror(errno));
     return 1;
 }
 

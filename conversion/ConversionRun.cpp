@@ -2,8 +2,7 @@
 
 #include "conversion/PlaylistRewrite.h"
 
-void ConvertPlaylists(const TStrings& fileList)
-{
+void ConvertPlaylists(const TStrings& fileList) {
     TStringList lines;
     RewriteGroup group;
     const int count = fileList.Count();

@@ -5,8 +5,7 @@ namespace {
 // A rewrite cut short undone, the playlist read into lines, and its new
 // bytes written beside it.
 std::unique_ptr<TFileStream> ReadAndWrite(TStrings& lines, const String& path, TEncoding* encoding,
-                                          os::FileStamp& read)
-{
+                                          os::FileStamp& read) {
     UndoInterruptedRewrite(path);
     {
         // Closed before the file is taken for writing: its lock would
@@ -21,35 +20,29 @@ std::unique_ptr<TFileStream> ReadAndWrite(TStrings& lines, const String& path, T
 }
 
 // Tries from the given one on, each committed alone.
-void RewriteFrom(int attempt, TStrings& lines, const String& path, TEncoding* encoding)
-{
+void RewriteFrom(int attempt, TStrings& lines, const String& path, TEncoding* encoding) {
     for (;; ++attempt) {
         os::FileStamp read;
         const std::unique_ptr<TFileStream> stream = ReadAndWrite(lines, path, encoding, read);
-        if (stream->CommitUnlessChanged(read))
-            return;
-        if (attempt == kRewriteTries)
-            throw EFCreateError(TFileStream::CreateErrorMessage(path, os::kFileChanged));
+        if (stream->CommitUnlessChanged(read)) return;
+        if (attempt == kRewriteTries) throw EFCreateError(TFileStream::CreateErrorMessage(path, os::kFileChanged));
     }
 }
 
 }  // namespace
 
-void UndoInterruptedRewrite(const String& path)
-{
+void UndoInterruptedRewrite(const String& path) {
     String backup;
     if (const os::ErrorCode code = os::RestoreInterrupted(path, backup))
         throw EFOpenError(code == os::kBackupMismatch ? TFileStream::BackupMismatchMessage(path, backup)
                                                       : TFileStream::OpenErrorMessage(path, code));
 }
 
-void RewritePlaylist(TStrings& lines, const String& path, TEncoding* encoding)
-{
+void RewritePlaylist(TStrings& lines, const String& path, TEncoding* encoding) {
     RewriteFrom(1, lines, path, encoding);
 }
 
-void RewriteGroup::Rewrite(TStrings& lines, const String& path, TEncoding* encoding)
-{
+void RewriteGroup::Rewrite(TStrings& lines, const String& path, TEncoding* encoding) {
     // A playlist listed again reads what the group wrote for it.
     os::FileStamp file;
     if (!pending_.empty() && os::IdentityOf(path, file) == 0) {
@@ -65,14 +58,12 @@ void RewriteGroup::Rewrite(TStrings& lines, const String& path, TEncoding* encod
     if (!stream->Seal()) {
         // Rewritten in place, with its own durable steps: the group first.
         Commit(lines, encoding);
-        if (stream->CommitUnlessChanged(read))
-            return;
+        if (stream->CommitUnlessChanged(read)) return;
         stream.reset();
         RewriteFrom(2, lines, path, encoding);
         return;
     }
-    if (pending_.empty())
-        started_ = std::chrono::steady_clock::now();
+    if (pending_.empty()) started_ = std::chrono::steady_clock::now();
     bytes_ += stream->Size();
     pending_.push_back({path, read, std::move(stream)});
     if (pending_.size() == kMostFiles || bytes_ >= kMostBytes ||
@@ -80,17 +71,14 @@ void RewriteGroup::Rewrite(TStrings& lines, const String& path, TEncoding* encod
         Commit(lines, encoding);
 }
 
-void RewriteGroup::Commit(TStrings& lines, TEncoding* encoding)
-{
-    if (pending_.empty())
-        return;
+void RewriteGroup::Commit(TStrings& lines, TEncoding* encoding) {
+    if (pending_.empty()) return;
     // Whatever happens, the group is done with: what is not placed below
     // is abandoned, its playlist untouched.
     std::vector<Pending> group = std::exchange(pending_, {});
     bytes_ = 0;
     std::vector<TFileStream*> streams;
-    for (const Pending& p : group)
-        streams.push_back(p.stream.get());
+    for (const Pending& p : group) streams.push_back(p.stream.get());
     TFileStream::SyncSealed(streams);
 
     std::vector<TFileStream*> placed;
@@ -109,8 +97,7 @@ void RewriteGroup::Commit(TStrings& lines, TEncoding* encoding)
         // Those placed before the failing one are durable before it shows.
         try {
             TFileStream::SyncPlaced(placed);
-        } catch (const Exception&) {
-        }
+        } catch (const Exception&) {}
         throw;
     }
     TFileStream::SyncPlaced(placed);

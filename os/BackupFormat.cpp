@@ -77,10 +77,10 @@ bool OldNewOrMix(const std::vector<unsigned char>& now, std::span<const unsigned
 }  // namespace
 
 std::vector<unsigned char> EncodeHeader(std::uint64_t device, std::uint64_t index,
-                                        const std::vector<unsigned char>& old,
-                                        const std::vector<unsigned char>& next) {
-    const Header header = {kVersion, device, index, old.size(), next.size(),
-                           Hash(old.data(), old.size()), Hash(next.data(), next.size()), 0};
+                                        const std::vector<unsigned char>& old, const std::vector<unsigned char>& next) {
+    const Header header = {
+        kVersion, device, index, old.size(), next.size(), Hash(old.data(), old.size()), Hash(next.data(), next.size()),
+        0};
     std::vector<unsigned char> bytes(kHeaderSize);
     std::memcpy(bytes.data(), kMagic, sizeof kMagic);
     for (int f = 0; f < kHeaderHash; ++f) PutWord(bytes.data() + sizeof kMagic + 8 * f, header[f]);

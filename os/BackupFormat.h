@@ -21,8 +21,7 @@ constexpr std::size_t kHeaderSize = 16 + 8 * kFields;
 
 // The header for a file (its device and index) rewritten from old to next.
 std::vector<unsigned char> EncodeHeader(std::uint64_t device, std::uint64_t index,
-                                        const std::vector<unsigned char>& old,
-                                        const std::vector<unsigned char>& next);
+                                        const std::vector<unsigned char>& old, const std::vector<unsigned char>& next);
 
 // What to do with a backup found beside a file.
 struct Verdict {

@@ -74,7 +74,7 @@ ErrorCode ReadExact(File& file, void* buffer, std::size_t count);
 // digest (ContentDigest) from what it read.
 struct FileStamp {
     std::uint64_t device = 0;
-    std::uint64_t index = 0;   // the inode
+    std::uint64_t index = 0;  // the inode
     std::uint64_t size = 0;
     std::int64_t modified = 0;  // nanoseconds
     std::int64_t changed = 0;   // nanoseconds; the status change time
@@ -117,10 +117,8 @@ public:
     Replacement() noexcept : state_(nullptr) {}
     ~Replacement() { Abandon(state_); }
     Replacement(Replacement&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
-    Replacement& operator=(Replacement&& other) noexcept
-    {
-        if (this != &other)
-            Abandon(std::exchange(state_, std::exchange(other.state_, nullptr)));
+    Replacement& operator=(Replacement&& other) noexcept {
+        if (this != &other) Abandon(std::exchange(state_, std::exchange(other.state_, nullptr)));
         return *this;
     }
     Replacement(const Replacement&) = delete;

@@ -20,8 +20,7 @@ using LargeBlock = std::unique_ptr<T[], LargeBlockDeleter>;
 
 // Room for count objects of a trivial type, not initialised.
 template <class T>
-LargeBlock<T> AllocateLarge(std::size_t count)
-{
+LargeBlock<T> AllocateLarge(std::size_t count) {
     const std::size_t bytes = count * sizeof(T);
     return LargeBlock<T>(static_cast<T*>(AllocateLargeBytes(bytes)), LargeBlockDeleter{bytes});
 }

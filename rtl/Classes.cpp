@@ -18,8 +18,7 @@ struct Utf8Text {
     std::size_t length = 0;
 };
 
-Utf8Text ToUtf8(std::u16string_view text)
-{
+Utf8Text ToUtf8(std::u16string_view text) {
     Utf8Text utf8;
     utf8.bytes = os::AllocateLarge<std::uint8_t>(std::max<std::size_t>(1, codepages::Utf8ByteCount(text)));
     utf8.length = codepages::EncodeUtf8(text, utf8.bytes.get());
@@ -27,12 +26,10 @@ Utf8Text ToUtf8(std::u16string_view text)
 }
 
 // The stream's bytes from its position to its end, in one read.
-os::LargeBlock<std::uint8_t> ReadRest(TStream& stream, std::size_t& count)
-{
+os::LargeBlock<std::uint8_t> ReadRest(TStream& stream, std::size_t& count) {
     const std::uint64_t available = stream.Size() - stream.Position();
     // Their UTF-8 may take three times as many.
-    if (available > SIZE_MAX / 4)
-        throw std::bad_alloc();
+    if (available > SIZE_MAX / 4) throw std::bad_alloc();
     count = static_cast<std::size_t>(available);
     auto bytes = os::AllocateLarge<std::uint8_t>(std::max<std::size_t>(1, count));
     stream.ReadBuffer(bytes.get(), count);
@@ -48,21 +45,19 @@ public:
     // they would pass a block. The block grows only as far as it is needed:
     // a small file is written from a small one, which the heap gives again
     // without fresh pages.
-    std::uint8_t* Room(std::size_t count)
-    {
+    std::uint8_t* Room(std::size_t count) {
         if (capacity_ - used_ < count) {
-            if (used_ + count > TStringList::kWriteBlock)
-                Flush();
+            if (used_ + count > TStringList::kWriteBlock) Flush();
             if (capacity_ - used_ < count)
-                Grow(std::max(used_ + count, std::min(std::max<std::size_t>(capacity_ * 2, 4096), TStringList::kWriteBlock)));
+                Grow(std::max(used_ + count,
+                              std::min(std::max<std::size_t>(capacity_ * 2, 4096), TStringList::kWriteBlock)));
         }
         return block_.get() + used_;
     }
     // The room was filled up to end.
     void Filled(const std::uint8_t* end) { used_ = static_cast<std::size_t>(end - block_.get()); }
 
-    void Put(const std::uint8_t* bytes, std::size_t count)
-    {
+    void Put(const std::uint8_t* bytes, std::size_t count) {
         if (count >= TStringList::kHeldRun) {
             Flush();
             stream_.WriteBuffer(bytes, count);
@@ -73,19 +68,15 @@ public:
         }
     }
 
-    void Flush()
-    {
-        if (used_ != 0)
-            stream_.WriteBuffer(block_.get(), used_);
+    void Flush() {
+        if (used_ != 0) stream_.WriteBuffer(block_.get(), used_);
         used_ = 0;
     }
 
 private:
-    void Grow(std::size_t capacity)
-    {
+    void Grow(std::size_t capacity) {
         auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-        if (used_ != 0)
-            std::memcpy(bigger.get(), block_.get(), used_);
+        if (used_ != 0) std::memcpy(bigger.get(), block_.get(), used_);
         block_ = std::move(bigger);
         capacity_ = capacity;
     }
@@ -99,41 +90,33 @@ private:
 // Where the codec has no way of its own between the bytes and UTF-8, the
 // text goes through code units, by the encoding's own decoder and encoder.
 std::size_t DecodeToUtf8(const TEncoding& encoding, const codepages::Codec& codec, const std::uint8_t* bytes,
-                         std::size_t count, std::uint8_t* utf8)
-{
-    if (codec.decodeToUtf8 != nullptr)
-        return codec.decodeToUtf8(bytes, count, utf8);
+                         std::size_t count, std::uint8_t* utf8) {
+    if (codec.decodeToUtf8 != nullptr) return codec.decodeToUtf8(bytes, count, utf8);
     const String chars = encoding.GetString(bytes, count);
     return codepages::EncodeUtf8(chars, utf8);
 }
 
-String FromUtf8(const std::uint8_t* utf8, std::size_t count)
-{
+String FromUtf8(const std::uint8_t* utf8, std::size_t count) {
     String chars(count, u'\0');
     chars.resize(codepages::DecodeWtf8(utf8, count, chars.data()));
     return chars;
 }
 
 std::size_t ByteCountFromUtf8(const TEncoding& encoding, const codepages::Codec& codec, const std::uint8_t* utf8,
-                              std::size_t count)
-{
-    if (codec.byteCountFromUtf8 != nullptr)
-        return codec.byteCountFromUtf8(utf8, count);
+                              std::size_t count) {
+    if (codec.byteCountFromUtf8 != nullptr) return codec.byteCountFromUtf8(utf8, count);
     return encoding.ByteCount(FromUtf8(utf8, count));
 }
 
 std::size_t EncodeFromUtf8(const TEncoding& encoding, const codepages::Codec& codec, const std::uint8_t* utf8,
-                           std::size_t count, std::uint8_t* bytes)
-{
-    if (codec.encodeFromUtf8 != nullptr)
-        return codec.encodeFromUtf8(utf8, count, bytes);
+                           std::size_t count, std::uint8_t* bytes) {
+    if (codec.encodeFromUtf8 != nullptr) return codec.encodeFromUtf8(utf8, count, bytes);
     return encoding.Encode(FromUtf8(utf8, count), bytes);
 }
 
 // A line held as UTF-8, in the encoding (or as it is held, asHeld), then the break.
 void PutLine(Output& out, const TEncoding& encoding, const codepages::Codec& codec, const std::uint8_t* utf8,
-             std::size_t size, bool asHeld, const TBytes& lineBreak)
-{
+             std::size_t size, bool asHeld, const TBytes& lineBreak) {
     std::uint8_t* at;
     if (asHeld) {
         at = out.Room(size + lineBreak.size());
@@ -141,8 +124,7 @@ void PutLine(Output& out, const TEncoding& encoding, const codepages::Codec& cod
     } else {
         // A very long line is counted rather than given room for its worst case.
         std::size_t most = codec.maxByteCount(size);
-        if (most > TStringList::kWriteBlock)
-            most = ByteCountFromUtf8(encoding, codec, utf8, size);
+        if (most > TStringList::kWriteBlock) most = ByteCountFromUtf8(encoding, codec, utf8, size);
         at = out.Room(most + codepages::kFromUtf8Scratch + lineBreak.size());
         at += EncodeFromUtf8(encoding, codec, utf8, size, at);
     }
@@ -151,27 +133,20 @@ void PutLine(Output& out, const TEncoding& encoding, const codepages::Codec& cod
 
 }  // namespace
 
-void TStrings::BeginUpdate()
-{
-    if (updateCount_++ == 0)
-        SetUpdateState(true);
+void TStrings::BeginUpdate() {
+    if (updateCount_++ == 0) SetUpdateState(true);
 }
 
-void TStrings::EndUpdate()
-{
-    if (--updateCount_ == 0)
-        SetUpdateState(false);
+void TStrings::EndUpdate() {
+    if (--updateCount_ == 0) SetUpdateState(false);
 }
 
-void TStrings::Assign(const TStrings& source)
-{
-    if (&source == this)
-        return;
+void TStrings::Assign(const TStrings& source) {
+    if (&source == this) return;
     BeginUpdate();
     try {
         Clear();
-        for (int i = 0; i < source.Count(); ++i)
-            Add(source.Get(i));
+        for (int i = 0; i < source.Count(); ++i) Add(source.Get(i));
     } catch (...) {
         EndUpdate();
         throw;
@@ -179,8 +154,7 @@ void TStrings::Assign(const TStrings& source)
     EndUpdate();
 }
 
-String TStrings::GetText() const
-{
+String TStrings::GetText() const {
     String text;
     const int count = Count();
     for (int i = 0; i < count; ++i) {
@@ -190,8 +164,7 @@ String TStrings::GetText() const
     return text;
 }
 
-void TStrings::SetText(String text)
-{
+void TStrings::SetText(String text) {
     BeginUpdate();
     struct EndOnExit {
         TStrings* self;
@@ -207,14 +180,12 @@ void TStrings::SetText(String text)
     });
 }
 
-void TStrings::LoadFromFile(const String& fileName)
-{
+void TStrings::LoadFromFile(const String& fileName) {
     TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
     LoadFromStream(stream);
 }
 
-void TStrings::LoadFromStream(TStream& stream)
-{
+void TStrings::LoadFromStream(TStream& stream) {
     std::size_t count = 0;
     const os::LargeBlock<std::uint8_t> bytes = ReadRest(stream, count);
     TEncoding* encoding = nullptr;
@@ -222,8 +193,7 @@ void TStrings::LoadFromStream(TStream& stream)
     SetText(encoding->GetString(bytes.get() + skip, count - skip));
 }
 
-void TStrings::SaveToFile(const String& fileName, TEncoding* encoding)
-{
+void TStrings::SaveToFile(const String& fileName, TEncoding* encoding) {
     // The new content goes beside the file or into memory, never over the
     // file, until it is complete; a failure before Commit leaves the file's
     // bytes as they were.
@@ -232,10 +202,8 @@ void TStrings::SaveToFile(const String& fileName, TEncoding* encoding)
     stream.Commit();
 }
 
-void TStrings::SaveToStream(TStream& stream, TEncoding* encoding) const
-{
-    if (encoding == nullptr)
-        encoding = TEncoding::Default();
+void TStrings::SaveToStream(TStream& stream, TEncoding* encoding) const {
+    if (encoding == nullptr) encoding = TEncoding::Default();
     const TBytes preamble = encoding->GetPreamble();
     const TBytes lineBreak = encoding->GetBytes(LineBreak);
     Output out(stream);
@@ -249,37 +217,31 @@ void TStrings::SaveToStream(TStream& stream, TEncoding* encoding) const
     out.Flush();
 }
 
-const TStringList::Span& TStringList::At(int index) const
-{
+const TStringList::Span& TStringList::At(int index) const {
     if (index < 0 || static_cast<std::size_t>(index) >= lines_.size())
-        throw EStringListError(u"List index out of bounds (" +
-                               StringFromUtf8(std::to_string(index)) + u")");
+        throw EStringListError(u"List index out of bounds (" + StringFromUtf8(std::to_string(index)) + u")");
     return lines_[static_cast<std::size_t>(index)];
 }
 
-String TStringList::Get(int index) const
-{
+String TStringList::Get(int index) const {
     const Span& span = At(index);
     String line(LengthOf(span), u'\0');
     line.resize(codepages::DecodeWtf8(pool_.get() + span.offset, LengthOf(span), line.data()));
     return line;
 }
 
-void TStringList::Clear()
-{
+void TStringList::Clear() {
     pool_.reset();
     poolSize_ = poolCapacity_ = 0;
     lines_.clear();
 }
 
-int TStringList::Add(std::u16string_view line)
-{
+int TStringList::Add(std::u16string_view line) {
     const std::size_t length = codepages::Utf8ByteCount(line);
     if (length > poolCapacity_ - poolSize_) {
         const std::size_t capacity = std::max(poolSize_ + length, poolCapacity_ * 2 + 64);
         auto grown = os::AllocateLarge<std::uint8_t>(capacity);
-        if (poolSize_ != 0)
-            std::memcpy(grown.get(), pool_.get(), poolSize_);
+        if (poolSize_ != 0) std::memcpy(grown.get(), pool_.get(), poolSize_);
         pool_ = std::move(grown);
         poolCapacity_ = capacity;
     }
@@ -290,14 +252,12 @@ int TStringList::Add(std::u16string_view line)
     return static_cast<int>(lines_.size() - 1);
 }
 
-void TStringList::SetText(String text)
-{
+void TStringList::SetText(String text) {
     Utf8Text utf8 = ToUtf8(text);
     Adopt(std::move(utf8.bytes), 0, utf8.length);
 }
 
-void TStringList::LoadFromStream(TStream& stream)
-{
+void TStringList::LoadFromStream(TStream& stream) {
     std::size_t count = 0;
     os::LargeBlock<std::uint8_t> bytes = ReadRest(stream, count);
     TEncoding* encoding = nullptr;
@@ -309,8 +269,7 @@ void TStringList::LoadFromStream(TStream& stream)
         Decode(*encoding, bytes.get() + skip, count - skip);
 }
 
-void TStringList::Decode(const TEncoding& encoding, const std::uint8_t* bytes, std::size_t count)
-{
+void TStringList::Decode(const TEncoding& encoding, const std::uint8_t* bytes, std::size_t count) {
     static_assert(kDecodePiece >= 8, "a piece holds a whole character");
     const codepages::Codec& codec = encoding.codec_;
     // Sized for the worst case; what is never written costs address space,
@@ -331,8 +290,7 @@ void TStringList::Decode(const TEncoding& encoding, const std::uint8_t* bytes, s
     Hold(std::move(utf8), length, std::move(lines));
 }
 
-void TStringList::Adopt(os::LargeBlock<std::uint8_t> block, std::size_t start, std::size_t length)
-{
+void TStringList::Adopt(os::LargeBlock<std::uint8_t> block, std::size_t start, std::size_t length) {
     // The breaks between the lines are simply not covered by any span. Most
     // lines are longer than 16 bytes; the room reserved beyond what is used
     // costs address space, not memory.
@@ -344,44 +302,36 @@ void TStringList::Adopt(os::LargeBlock<std::uint8_t> block, std::size_t start, s
     Hold(std::move(block), length, std::move(lines));
 }
 
-void TStringList::Hold(os::LargeBlock<std::uint8_t> block, std::size_t length, Spans lines)
-{
+void TStringList::Hold(os::LargeBlock<std::uint8_t> block, std::size_t length, Spans lines) {
     pool_ = std::move(block);
     poolSize_ = poolCapacity_ = length;
     lines_ = std::move(lines);
 }
 
-inline bool TStringList::BreakAt(std::size_t at, const TBytes& lineBreak) const
-{
-    if (poolSize_ - at < lineBreak.size())
-        return false;
+inline bool TStringList::BreakAt(std::size_t at, const TBytes& lineBreak) const {
+    if (poolSize_ - at < lineBreak.size()) return false;
     // A byte or two: a call to compare them would cost more than the loop.
     for (std::size_t k = 0; k < lineBreak.size(); ++k)
-        if (pool_[at + k] != lineBreak[k])
-            return false;
+        if (pool_[at + k] != lineBreak[k]) return false;
     return true;
 }
 
 // Inline, as every line written asks for one.
-inline TStringList::Run TStringList::HeldRun(std::size_t first, const TBytes& lineBreak) const
-{
+inline TStringList::Run TStringList::HeldRun(std::size_t first, const TBytes& lineBreak) const {
     const std::size_t start = lines_[first].offset;
     std::size_t end = start;
     std::size_t next = first;
     for (; next < lines_.size(); ++next) {
         const Span& line = lines_[next];
         const std::size_t lineEnd = line.offset + LengthOf(line);
-        if (!IsAscii(line) || line.offset != end || !BreakAt(lineEnd, lineBreak))
-            break;
+        if (!IsAscii(line) || line.offset != end || !BreakAt(lineEnd, lineBreak)) break;
         end = lineEnd + lineBreak.size();
     }
     return {next - first, end - start};
 }
 
-void TStringList::SaveToStream(TStream& stream, TEncoding* encoding) const
-{
-    if (encoding == nullptr)
-        encoding = TEncoding::Default();
+void TStringList::SaveToStream(TStream& stream, TEncoding* encoding) const {
+    if (encoding == nullptr) encoding = TEncoding::Default();
     const TBytes preamble = encoding->GetPreamble();
     const TBytes lineBreak = encoding->GetBytes(LineBreak);
     // Lines read from a file still stand with their breaks between them;

@@ -169,14 +169,12 @@ private:
     };
     static std::size_t LengthOf(const Span& span) { return span.length & ~kAsciiFlag; }
     static bool IsAscii(const Span& span) { return (span.length & kAsciiFlag) != 0; }
-    static Span SpanOf(std::size_t offset, std::size_t length, bool ascii)
-    {
+    static Span SpanOf(std::size_t offset, std::size_t length, bool ascii) {
         return {offset, length | (ascii ? kAsciiFlag : 0)};
     }
     using Spans = std::vector<Span, os::LargeAllocator<Span>>;
     // What a line splitter calls for each line, to hold it in lines.
-    static auto AddTo(Spans& lines)
-    {
+    static auto AddTo(Spans& lines) {
         return [&lines](std::size_t start, std::size_t length, bool ascii) {
             lines.push_back(SpanOf(start, length, ascii));
         };

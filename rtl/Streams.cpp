@@ -7,8 +7,7 @@
 
 namespace {
 
-String Format2(std::u16string_view pattern, const String& first, const String& second)
-{
+String Format2(std::u16string_view pattern, const String& first, const String& second) {
     String out;
     int arg = 0;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
@@ -22,8 +21,7 @@ String Format2(std::u16string_view pattern, const String& first, const String& s
     return out;
 }
 
-String FileErrorMessage(std::u16string_view pattern, const String& fileName, os::ErrorCode code)
-{
+String FileErrorMessage(std::u16string_view pattern, const String& fileName, os::ErrorCode code) {
     return Format2(pattern, os::FullPathName(fileName), SysErrorMessage(code));
 }
 
@@ -31,129 +29,97 @@ String FileErrorMessage(std::u16string_view pattern, const String& fileName, os:
 
 }  // namespace
 
-void TBytesStream::ReadBuffer(void* buffer, std::size_t count)
-{
-    if (count > bytes_.size() - position_)
-        throw EReadError(u"Stream read error");
-    if (count != 0)
-        std::memcpy(buffer, bytes_.data() + position_, count);
+void TBytesStream::ReadBuffer(void* buffer, std::size_t count) {
+    if (count > bytes_.size() - position_) throw EReadError(u"Stream read error");
+    if (count != 0) std::memcpy(buffer, bytes_.data() + position_, count);
     position_ += count;
 }
 
-void TBytesStream::WriteBuffer(const void* buffer, std::size_t count)
-{
-    if (position_ + count > bytes_.size())
-        bytes_.resize(position_ + count);
-    if (count != 0)
-        std::memcpy(bytes_.data() + position_, buffer, count);
+void TBytesStream::WriteBuffer(const void* buffer, std::size_t count) {
+    if (position_ + count > bytes_.size()) bytes_.resize(position_ + count);
+    if (count != 0) std::memcpy(bytes_.data() + position_, buffer, count);
     position_ += count;
 }
 
-TFileStream::TFileStream(const String& fileName, unsigned mode) : writing_(mode == fmCreate)
-{
+TFileStream::TFileStream(const String& fileName, unsigned mode) : writing_(mode == fmCreate) {
     if (writing_) {
         if (const os::ErrorCode code = os::BeginReplace(fileName, replacement_))
             throw EFCreateError(CreateErrorMessage(fileName, code));
         return;
     }
     os::ErrorCode code = os::OpenForReading(fileName, file_, size_);
-    if (code == 0)
-        code = os::StampOf(file_, stamp_);
+    if (code == 0) code = os::StampOf(file_, stamp_);
     if (code != 0) {
         file_.Close();
         throw EFOpenError(OpenErrorMessage(fileName, code));
     }
 }
 
-String TFileStream::OpenErrorMessage(const String& fileName, os::ErrorCode code)
-{
+String TFileStream::OpenErrorMessage(const String& fileName, os::ErrorCode code) {
     return FileErrorMessage(u"Cannot open file \"%s\". %s", fileName, code);
 }
 
-String TFileStream::BackupMismatchMessage(const String& fileName, const String& backup)
-{
-    return Format2(u"Cannot open file \"%s\". An interrupted conversion left the backup \"%s\", "
-                   u"which no longer fits the file; keep what you need and remove the backup",
-                   os::FullPathName(fileName), os::FullPathName(backup));
+String TFileStream::BackupMismatchMessage(const String& fileName, const String& backup) {
+    return Format2(
+        u"Cannot open file \"%s\". An interrupted conversion left the backup \"%s\", "
+        u"which no longer fits the file; keep what you need and remove the backup",
+        os::FullPathName(fileName), os::FullPathName(backup));
 }
 
-String TFileStream::CreateErrorMessage(const String& fileName, os::ErrorCode code)
-{
+String TFileStream::CreateErrorMessage(const String& fileName, os::ErrorCode code) {
     return FileErrorMessage(u"Cannot create file \"%s\". %s", fileName, code);
 }
 
-void TFileStream::ReadBuffer(void* buffer, std::size_t count)
-{
+void TFileStream::ReadBuffer(void* buffer, std::size_t count) {
     if (writing_ || count > size_ - position_ || os::ReadExact(file_, buffer, count) != 0)
         throw EReadError(u"Stream read error");
-    if (stamp_.coarse)
-        digest_.Add(buffer, count);
+    if (stamp_.coarse) digest_.Add(buffer, count);
     position_ += count;
 }
 
-os::FileStamp TFileStream::Stamp() const noexcept
-{
+os::FileStamp TFileStream::Stamp() const noexcept {
     os::FileStamp stamp = stamp_;
-    if (stamp.coarse)
-        stamp.digest = digest_.Value();
+    if (stamp.coarse) stamp.digest = digest_.Value();
     return stamp;
 }
 
-void TFileStream::WriteBuffer(const void* buffer, std::size_t count)
-{
-    if (!writing_ || os::WriteReplace(replacement_, buffer, count) != 0)
-        ThrowWriteError();
+void TFileStream::WriteBuffer(const void* buffer, std::size_t count) {
+    if (!writing_ || os::WriteReplace(replacement_, buffer, count) != 0) ThrowWriteError();
     size_ = position_ += count;
 }
 
-void TFileStream::Commit()
-{
-    if (!writing_ || os::CommitReplace(replacement_) != 0)
-        ThrowWriteError();
+void TFileStream::Commit() {
+    if (!writing_ || os::CommitReplace(replacement_) != 0) ThrowWriteError();
 }
 
-bool TFileStream::CommitUnlessChanged(const os::FileStamp& read)
-{
+bool TFileStream::CommitUnlessChanged(const os::FileStamp& read) {
     const os::ErrorCode code = writing_ ? os::CommitReplace(replacement_, &read) : EINVAL;
-    if (code == os::kFileChanged)
-        return false;
-    if (code != 0)
-        ThrowWriteError();
+    if (code == os::kFileChanged) return false;
+    if (code != 0) ThrowWriteError();
     return true;
 }
 
-bool TFileStream::Seal()
-{
+bool TFileStream::Seal() {
     bool renamable = false;
-    if (!writing_ || os::SealReplace(replacement_, renamable) != 0)
-        ThrowWriteError();
+    if (!writing_ || os::SealReplace(replacement_, renamable) != 0) ThrowWriteError();
     return renamable;
 }
 
-void TFileStream::SyncSealed(std::span<TFileStream* const> streams)
-{
+void TFileStream::SyncSealed(std::span<TFileStream* const> streams) {
     std::vector<os::Replacement*> replacements;
-    for (TFileStream* stream : streams)
-        replacements.push_back(&stream->replacement_);
-    if (os::SyncSealed(replacements) != 0)
-        ThrowWriteError();
+    for (TFileStream* stream : streams) replacements.push_back(&stream->replacement_);
+    if (os::SyncSealed(replacements) != 0) ThrowWriteError();
 }
 
-bool TFileStream::PlaceUnlessChanged(const os::FileStamp& read)
-{
+bool TFileStream::PlaceUnlessChanged(const os::FileStamp& read) {
     const os::ErrorCode code = writing_ ? os::PlaceReplace(replacement_, &read) : EINVAL;
-    if (code == os::kFileChanged)
-        return false;
-    if (code != 0)
-        ThrowWriteError();
+    if (code == os::kFileChanged) return false;
+    if (code != 0) ThrowWriteError();
     return true;
 }
 
-void TFileStream::SyncPlaced(std::span<TFileStream* const> streams)
-{
+void TFileStream::SyncPlaced(std::span<TFileStream* const> streams) {
     std::vector<os::Replacement*> replacements;
-    for (TFileStream* stream : streams)
-        replacements.push_back(&stream->replacement_);
-    if (os::SyncPlaced(replacements) != 0)
-        ThrowWriteError();
+    for (TFileStream* stream : streams) replacements.push_back(&stream->replacement_);
+    if (os::SyncPlaced(replacements) != 0) ThrowWriteError();
 }

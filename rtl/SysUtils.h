@@ -21,11 +21,11 @@ private:
     std::string utf8_;
 };
 
-#define PALVORIN_EXCEPTION_CLASS(Name, Base)                                  \
-    class Name : public Base {                                                \
-    public:                                                                   \
-        using Base::Base;                                                     \
-        const char* ClassName() const noexcept override { return #Name; }     \
+#define PALVORIN_EXCEPTION_CLASS(Name, Base)                              \
+    class Name : public Base {                                            \
+    public:                                                               \
+        using Base::Base;                                                 \
+        const char* ClassName() const noexcept override { return #Name; } \
     };
 
 PALVORIN_EXCEPTION_CLASS(EEncodingError, Exception)
@@ -53,20 +53,18 @@ public:
     static TEncoding* Unicode();           // UTF-16 little-endian
     static TEncoding* BigEndianUnicode();  // UTF-16 big-endian
     static TEncoding* UTF8();
-    static TEncoding* Default();           // the one code page for unmarked files
-    static TEncoding* ASCII();             // US-ASCII, code page 20127
+    static TEncoding* Default();  // the one code page for unmarked files
+    static TEncoding* ASCII();    // US-ASCII, code page 20127
 
     // Picks the decoder by the byte-order mark at the start of the bytes and
     // returns the mark's length (0 and Default() when there is none).
-    static std::size_t GetBufferEncoding(const std::uint8_t* bytes, std::size_t count,
-                                         TEncoding*& encoding);
+    static std::size_t GetBufferEncoding(const std::uint8_t* bytes, std::size_t count, TEncoding*& encoding);
 
     virtual TBytes GetPreamble() const = 0;
 
     // Decoding: at most MaxCharCount(n) code units come out of n bytes.
     virtual std::size_t MaxCharCount(std::size_t byteCount) const = 0;
-    virtual std::size_t Decode(const std::uint8_t* bytes, std::size_t count,
-                               char16_t* chars) const = 0;
+    virtual std::size_t Decode(const std::uint8_t* bytes, std::size_t count, char16_t* chars) const = 0;
     String GetString(const std::uint8_t* bytes, std::size_t count) const;
 
     // Encoding: ByteCount gives exactly what Encode writes, MaxByteCount the

@@ -42,8 +42,7 @@ constexpr std::uint32_t EntryFor(char32_t cp) noexcept {
 
 constexpr std::size_t LongestSpelling() {
     std::size_t longest = 1;  // "?"
-    for (std::uint32_t entry : kAsciiEntries)
-        longest = std::max(longest, LengthOf(entry));
+    for (std::uint32_t entry : kAsciiEntries) longest = std::max(longest, LengthOf(entry));
     return longest;
 }
 
@@ -53,8 +52,7 @@ constexpr std::size_t kSpellWord = 8;
 static_assert(LongestSpelling() <= kSpellWord);
 struct PaddedPool {
     char bytes[sizeof kAsciiPool + kSpellWord] = {};
-    constexpr PaddedPool()
-    {
+    constexpr PaddedPool() {
         for (std::size_t k = 0; k < sizeof kAsciiPool; ++k) bytes[k] = kAsciiPool[k];
     }
 };
@@ -72,8 +70,7 @@ static_assert(LongestSpelling() + 3 <= kMostPerUnit);
 // the eleven bits that those two bytes carry: one look-up instead of three.
 struct TwoByteEntries {
     std::uint32_t entries[0x800] = {};
-    constexpr TwoByteEntries()
-    {
+    constexpr TwoByteEntries() {
         for (char32_t cp = 0x80; cp < 0x800; ++cp) entries[cp] = EntryFor(cp);
     }
 };
@@ -81,9 +78,9 @@ constexpr TwoByteEntries kTwoByte;
 
 struct AlnumTable {
     bool is[256] = {};
-    constexpr AlnumTable()
-    {
-        for (int b = 0; b < 256; ++b) is[b] = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+    constexpr AlnumTable() {
+        for (int b = 0; b < 256; ++b)
+            is[b] = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
     }
 };
 constexpr AlnumTable kAlnum;
@@ -94,9 +91,7 @@ constexpr bool IsVowel(std::uint8_t b) noexcept { return b == 'a' || b == 'e' ||
 constexpr bool EndsAddress(std::uint8_t b) noexcept {
     return b == ' ' || b == '\t' || b == '"' || b == '\r' || b == '\n';
 }
-constexpr bool IsSchemeChar(std::uint8_t b) noexcept {
-    return IsAlnum(b) || b == '+' || b == '-' || b == '.';
-}
+constexpr bool IsSchemeChar(std::uint8_t b) noexcept { return IsAlnum(b) || b == '+' || b == '-' || b == '.'; }
 
 // The code point of the sequence at p[0] (not ASCII) of at most left
 // bytes, as EncodeUtf8 writes it; a lone surrogate (or what EncodeUtf8
@@ -151,8 +146,8 @@ struct Out {
 
 // Where the walk stands: what the rules that look back need to know.
 struct Context {
-    std::size_t end = 0;        // where the last character spelled here ended
-    std::uint32_t entry = 0;    // and its entry
+    std::size_t end = 0;      // where the last character spelled here ended
+    std::uint32_t entry = 0;  // and its entry
 };
 
 // Percent-encoded where not ASCII, as RFC 3987 maps an IRI to a URI.
@@ -248,7 +243,9 @@ inline Before CharacterBefore(const std::uint8_t* p, std::size_t i, std::uint32_
     return {entry, length != 0 ? static_cast<std::uint8_t>(SpellingOf(entry)[length - 1]) : std::uint8_t{0}};
 }
 
-constexpr bool IsSmallTsuEntry(std::uint32_t entry) noexcept { return (FlagsOf(entry) & kKana) && LengthOf(entry) == 0; }
+constexpr bool IsSmallTsuEntry(std::uint32_t entry) noexcept {
+    return (FlagsOf(entry) & kKana) && LengthOf(entry) == 0;
+}
 
 // Hepburn's rules for the kana that change their neighbour: a small tsu
 // doubles the next consonant (tch before ch), a small ya, yu or yo joins the
@@ -286,7 +283,8 @@ void PutKana(char32_t cp, std::uint32_t entry, const Before& before, Out<Write>&
                    (prevEnd == 'i' && vowel == 'e') || (prevEnd == 'o' && vowel == 'u' && prevLength >= 2)) {
             out.o -= 1;  // fu + a: fa; te + i: ti; shi + e: she; to + u: tu
         }
-    } else if (IsSmallTsuEntry(before.entry) && length != 0 && !IsVowel(static_cast<std::uint8_t>(s[0])) && s[0] != 'n') {
+    } else if (IsSmallTsuEntry(before.entry) && length != 0 && !IsVowel(static_cast<std::uint8_t>(s[0])) &&
+               s[0] != 'n') {
         out.Put(s[0] == 'c' ? 't' : static_cast<std::uint8_t>(s[0]));
     }
     out.Put(s, length);

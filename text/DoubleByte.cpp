@@ -7,8 +7,7 @@ namespace codepages {
 std::size_t DoubleByteCompleteLength(const std::uint8_t* bytes, std::size_t count, const bool* lead) noexcept {
     // A pair stays whole.
     std::size_t i = 0;
-    while (i < count && !(lead[bytes[i]] && i + 1 == count))
-        i += lead[bytes[i]] ? 2 : 1;
+    while (i < count && !(lead[bytes[i]] && i + 1 == count)) i += lead[bytes[i]] ? 2 : 1;
     return i;
 }
 

@@ -74,9 +74,7 @@ constexpr std::uint32_t kInitialN = 128;
 static_assert(std::uint64_t{kMaxLabelCodePoints} * (0x10FFFF - kInitialN + 2) <=
               std::numeric_limits<std::uint32_t>::max());
 
-std::uint8_t Digit(std::uint32_t d) noexcept {
-    return static_cast<std::uint8_t>(d < 26 ? 'a' + d : '0' + (d - 26));
-}
+std::uint8_t Digit(std::uint32_t d) noexcept { return static_cast<std::uint8_t>(d < 26 ? 'a' + d : '0' + (d - 26)); }
 
 std::uint32_t Adapt(std::uint32_t delta, std::uint32_t points, bool first) noexcept {
     delta = first ? delta / kDamp : delta / 2;
@@ -150,8 +148,8 @@ bool Decode(const std::uint8_t* p, std::size_t count, char32_t* cps, std::size_t
             cps[len] = (char32_t{b} & 0x0F) << 12 | (p[i + 1] & 0x3F) << 6 | (p[i + 2] & 0x3F);
             i += 3;
         } else {
-            cps[len] = (char32_t{b} & 0x07) << 18 | (p[i + 1] & 0x3F) << 12 | (p[i + 2] & 0x3F) << 6 |
-                       (p[i + 3] & 0x3F);
+            cps[len] =
+                (char32_t{b} & 0x07) << 18 | (p[i + 1] & 0x3F) << 12 | (p[i + 2] & 0x3F) << 6 | (p[i + 3] & 0x3F);
             i += 4;
         }
     }

@@ -23,8 +23,7 @@ public:
     explicit LineSplitter(std::size_t start = 0) : lineStart_(start), scan_(start) {}
 
     template <class AddLine>
-    void Feed(std::uint8_t* text, std::size_t& length, AddLine addLine)
-    {
+    void Feed(std::uint8_t* text, std::size_t& length, AddLine addLine) {
         for (;;) {
             if (afterCr_) {
                 if (scan_ < length && text[scan_] == 0) {
@@ -32,19 +31,15 @@ public:
                     length = DropNuls(text, length);
                     continue;
                 }
-                if (scan_ == length)
-                    return;  // an LF may still come
+                if (scan_ == length) return;  // an LF may still come
                 afterCr_ = false;
-                if (text[scan_] == '\n')
-                    lineStart_ = ++scan_;
+                if (text[scan_] == '\n') lineStart_ = ++scan_;
             }
             // Whole blocks at once; the last few bytes, and a NUL, one at a time.
             bool atNul = false;
             while (!atNul && length - scan_ >= 64) atNul = FeedBlock(text, addLine);
-            if (afterCr_ && !atNul)
-                continue;  // the block ended in a CR: an LF may come next
-            if (scan_ == length)
-                return;
+            if (afterCr_ && !atNul) continue;  // the block ended in a CR: an LF may come next
+            if (scan_ == length) return;
             const std::uint8_t byte = text[scan_];
             if (byte == '\r' || byte == '\n') {
                 addLine(lineStart_, scan_ - lineStart_, nonAscii_ == 0);
@@ -61,16 +56,13 @@ public:
     }
 
     template <class AddLine>
-    void Finish(std::size_t length, AddLine addLine)
-    {
-        if (lineStart_ < length)
-            addLine(lineStart_, length - lineStart_, nonAscii_ == 0);
+    void Finish(std::size_t length, AddLine addLine) {
+        if (lineStart_ < length) addLine(lineStart_, length - lineStart_, nonAscii_ == 0);
     }
 
 private:
     // All NULs from scan_ on go in one pass, so that many cost no more than one.
-    std::size_t DropNuls(std::uint8_t* text, std::size_t length) const
-    {
+    std::size_t DropNuls(std::uint8_t* text, std::size_t length) const {
         return static_cast<std::size_t>(std::remove(text + scan_, text + length, 0) - text);
     }
 
@@ -78,8 +70,7 @@ private:
     // mask of the bytes up to 0x0D (CR, LF and NUL are all below 0x0E); true
     // where it stopped at a NUL, at scan_.
     template <class AddLine>
-    bool FeedBlock(const std::uint8_t* text, AddLine addLine)
-    {
+    bool FeedBlock(const std::uint8_t* text, AddLine addLine) {
         const std::size_t base = scan_;
         std::uint64_t high = 0;
         std::uint64_t low = 0;
@@ -124,8 +115,7 @@ private:
 
 // The whole text at once.
 template <class AddLine>
-void SplitLines(std::uint8_t* text, std::size_t& length, AddLine addLine)
-{
+void SplitLines(std::uint8_t* text, std::size_t& length, AddLine addLine) {
     LineSplitter splitter;
     splitter.Feed(text, length, addLine);
     splitter.Finish(length, addLine);

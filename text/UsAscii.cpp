@@ -4,8 +4,7 @@
 namespace codepages {
 
 std::size_t DecodeAscii(const std::uint8_t* bytes, std::size_t count, char16_t* out) noexcept {
-    for (std::size_t i = 0; i < count; ++i)
-        out[i] = bytes[i] < 0x80 ? bytes[i] : u'\uFFFD';
+    for (std::size_t i = 0; i < count; ++i) out[i] = bytes[i] < 0x80 ? bytes[i] : u'\uFFFD';
     return count;
 }
 

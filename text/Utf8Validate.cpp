@@ -70,8 +70,8 @@ inline bool WellFormedBlock(const std::uint8_t* p, Utf8Expectations& e, unsigned
 
 // Byte by byte from a sequence boundary at i: where a byte breaks a rule
 // (count when none does before until), or the boundary at or past until.
-inline std::size_t WellFormedScalar(const std::uint8_t* bytes, std::size_t count, std::size_t i,
-                                    std::size_t until, bool& broken) noexcept {
+inline std::size_t WellFormedScalar(const std::uint8_t* bytes, std::size_t count, std::size_t i, std::size_t until,
+                                    bool& broken) noexcept {
     while (i < until) {
         if (bytes[i] < 0x80) {
             ++i;
@@ -139,8 +139,18 @@ constexpr std::uint8_t kAnyLow = kTooShort | kTooLong | kTwoConts;
 
 // By the high nibble of the byte before.
 constexpr std::uint8_t kFirstHigh[16] = {
-    kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
-    kTwoConts, kTwoConts, kTwoConts, kTwoConts,
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTwoConts,
+    kTwoConts,
+    kTwoConts,
+    kTwoConts,
     kTooShort | kOverlong2,
     kTooShort,
     kTooShort | kOverlong3 | kSurrogate,
@@ -167,12 +177,22 @@ constexpr std::uint8_t kFirstLow[16] = {
 };
 // By the high nibble of the byte itself.
 constexpr std::uint8_t kSecondHigh[16] = {
-    kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
     kTooLong | kTwoConts | kOverlong2 | kOverlong3 | kOverlong4,
     kTooLong | kTwoConts | kOverlong2 | kOverlong3 | kTooLarge,
     kTooLong | kTwoConts | kOverlong2 | kSurrogate | kTooLarge,
     kTooLong | kTwoConts | kOverlong2 | kSurrogate | kTooLarge,
-    kTooShort, kTooShort, kTooShort, kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
 };
 
 __attribute__((target("avx2"))) inline __m256i Table(const std::uint8_t (&table)[16]) noexcept {

@@ -15,10 +15,9 @@ namespace {
 // Windows-1252 for 80..9F; the five bytes it leaves undefined keep their own
 // value, as the C1 control of the same number.
 constexpr char16_t kCp1252From80[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
 inline char16_t Cp1252(std::uint8_t b) noexcept {
@@ -91,25 +90,25 @@ std::size_t DecodeUtf8Or1252(const std::uint8_t* bytes, std::size_t count, char1
         }
 
         switch (WellFormedLength(bytes + i, count - i)) {
-            case 2:
-                out[o++] = static_cast<char16_t>(((b0 & 0x1F) << 6) | (bytes[i + 1] & 0x3F));
-                i += 2;
-                continue;
-            case 3:
-                out[o++] = static_cast<char16_t>(((b0 & 0x0F) << 12) | ((bytes[i + 1] & 0x3F) << 6) |
-                                                 (bytes[i + 2] & 0x3F));
-                i += 3;
-                continue;
-            case 4: {
-                const std::uint32_t cp = ((b0 & 0x07u) << 18) | ((bytes[i + 1] & 0x3Fu) << 12) |
-                                         ((bytes[i + 2] & 0x3Fu) << 6) | (bytes[i + 3] & 0x3Fu);
-                out[o++] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-                out[o++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-                i += 4;
-                continue;
-            }
-            default:
-                break;
+        case 2:
+            out[o++] = static_cast<char16_t>(((b0 & 0x1F) << 6) | (bytes[i + 1] & 0x3F));
+            i += 2;
+            continue;
+        case 3:
+            out[o++] =
+                static_cast<char16_t>(((b0 & 0x0F) << 12) | ((bytes[i + 1] & 0x3F) << 6) | (bytes[i + 2] & 0x3F));
+            i += 3;
+            continue;
+        case 4: {
+            const std::uint32_t cp = ((b0 & 0x07u) << 18) | ((bytes[i + 1] & 0x3Fu) << 12) |
+                                     ((bytes[i + 2] & 0x3Fu) << 6) | (bytes[i + 3] & 0x3Fu);
+            out[o++] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+            out[o++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+            i += 4;
+            continue;
+        }
+        default:
+            break;
         }
         // Not the start of a well-formed sequence: this byte alone is 1252,
         // and whatever follows it gets its own chance.
@@ -142,8 +141,10 @@ std::size_t Utf8Or1252CompleteLength(const std::uint8_t* bytes, std::size_t coun
     // byte; it must be cut before one whose sequence would run past the end.
     for (std::size_t i = count > 3 ? count - 3 : 0; i < count; ++i) {
         const std::uint8_t b = bytes[i];
-        const std::size_t length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3
-                                   : b >= 0xF0 && b <= 0xF4 ? 4 : 1;
+        const std::size_t length = b >= 0xC2 && b <= 0xDF   ? 2
+                                   : b >= 0xE0 && b <= 0xEF ? 3
+                                   : b >= 0xF0 && b <= 0xF4 ? 4
+                                                            : 1;
         if (i + length > count) return i;
     }
     return count;

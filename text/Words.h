@@ -9,8 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if !defined(PALVORIN_PORTABLE) && \
-    (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
+#if !defined(PALVORIN_PORTABLE) && (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
 #define PALVORIN_SSE2 1
 #include <emmintrin.h>
 #endif
@@ -21,10 +20,9 @@ constexpr std::uint64_t kHighBits = 0x8080808080808080u;
 
 // Given the high bits of a word loaded from memory (word & kHighBits, not
 // zero), the count of bytes before the first one with its high bit set.
-inline std::size_t BytesBeforeFirstHigh(std::uint64_t highBits) noexcept
-{
-    const int bits = std::endian::native == std::endian::little ? std::countr_zero(highBits)
-                                                                : std::countl_zero(highBits);
+inline std::size_t BytesBeforeFirstHigh(std::uint64_t highBits) noexcept {
+    const int bits =
+        std::endian::native == std::endian::little ? std::countr_zero(highBits) : std::countl_zero(highBits);
     return static_cast<std::size_t>(bits / 8);
 }
 
@@ -32,24 +30,21 @@ inline std::size_t BytesBeforeFirstHigh(std::uint64_t highBits) noexcept
 namespace portable {
 
 // Bytes of 0x80 and more.
-inline unsigned HighMask16(const std::uint8_t* p) noexcept
-{
+inline unsigned HighMask16(const std::uint8_t* p) noexcept {
     unsigned mask = 0;
     for (unsigned k = 0; k < 16; ++k) mask |= static_cast<unsigned>(p[k] >> 7) << k;
     return mask;
 }
 
 // Bytes of at most limit.
-inline unsigned AtMostMask16(const std::uint8_t* p, std::uint8_t limit) noexcept
-{
+inline unsigned AtMostMask16(const std::uint8_t* p, std::uint8_t limit) noexcept {
     unsigned mask = 0;
     for (unsigned k = 0; k < 16; ++k) mask |= unsigned{p[k] <= limit} << k;
     return mask;
 }
 
 // Bytes equal to value.
-inline unsigned EqualMask16(const std::uint8_t* p, std::uint8_t value) noexcept
-{
+inline unsigned EqualMask16(const std::uint8_t* p, std::uint8_t value) noexcept {
     unsigned mask = 0;
     for (unsigned k = 0; k < 16; ++k) mask |= unsigned{p[k] == value} << k;
     return mask;
@@ -60,21 +55,18 @@ inline unsigned EqualMask16(const std::uint8_t* p, std::uint8_t value) noexcept
 #ifdef PALVORIN_SSE2
 namespace sse2 {
 
-inline unsigned HighMask16(const std::uint8_t* p) noexcept
-{
+inline unsigned HighMask16(const std::uint8_t* p) noexcept {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     return static_cast<unsigned>(_mm_movemask_epi8(v));
 }
 
-inline unsigned AtMostMask16(const std::uint8_t* p, std::uint8_t limit) noexcept
-{
+inline unsigned AtMostMask16(const std::uint8_t* p, std::uint8_t limit) noexcept {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i low = _mm_min_epu8(v, _mm_set1_epi8(static_cast<char>(limit)));
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, v)));
 }
 
-inline unsigned EqualMask16(const std::uint8_t* p, std::uint8_t value) noexcept
-{
+inline unsigned EqualMask16(const std::uint8_t* p, std::uint8_t value) noexcept {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(value)))));
 }
@@ -90,12 +82,10 @@ using portable::HighMask16;
 #endif
 
 // The length of the run of bytes below 0x80 at the start of count bytes.
-inline std::size_t AsciiPrefix(const std::uint8_t* p, std::size_t count) noexcept
-{
+inline std::size_t AsciiPrefix(const std::uint8_t* p, std::size_t count) noexcept {
     std::size_t i = 0;
     for (; count - i >= 16; i += 16)
-        if (const unsigned high = HighMask16(p + i))
-            return i + static_cast<std::size_t>(std::countr_zero(high));
+        if (const unsigned high = HighMask16(p + i)) return i + static_cast<std::size_t>(std::countr_zero(high));
     while (i < count && p[i] < 0x80) ++i;
     return i;
 }

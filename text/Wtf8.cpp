@@ -34,8 +34,7 @@ std::size_t DecodeWtf8(const std::uint8_t* bytes, std::size_t count, char16_t* o
                 continue;
             }
             const std::size_t length = b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
-            if (length > count - i)
-                return o;  // cut short: not something EncodeUtf8 writes
+            if (length > count - i) return o;  // cut short: not something EncodeUtf8 writes
             std::uint32_t cp = b0 & (0x7F >> length);
             for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (bytes[i + k] & 0x3Fu);
             if (cp < 0x10000) {

@@ -2,8 +2,7 @@
 // run until it is closed.
 #include "ui/Unit1.h"
 
-int main()
-{
+int main() {
     try {
         Application->Initialize();
         Application->MainFormOnTaskBar = true;

@@ -5,22 +5,16 @@
 
 TForm1* Form1 = nullptr;
 
-TForm1::TForm1(TComponent* Owner) : TForm(Owner)
-{
-    layout::Load(*this);
-}
+TForm1::TForm1(TComponent* Owner) : TForm(Owner) { layout::Load(*this); }
 
-void TForm1::Button1Click(TObject* /*Sender*/)
-{
-    if (!OpenDialog1->Execute())
-        return;
+void TForm1::Button1Click(TObject* /*Sender*/) {
+    if (!OpenDialog1->Execute()) return;
     // One row a Path: a Linux file name may hold a line break, which a
     // round trip through Text would split.
     ListBox1->Items->Assign(*OpenDialog1->Files);
 }
 
-void TForm1::Button2Click(TObject* /*Sender*/)
-{
+void TForm1::Button2Click(TObject* /*Sender*/) {
     ConvertPlaylists(*ListBox1->Items);
     ShowMessage(u"Completed");
 }

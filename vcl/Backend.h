@@ -60,8 +60,7 @@ std::unique_ptr<TStrings> ListBoxItems(const TListBox& list);
 
 // The file name at the end of a path: after its last '\', '/' or ':' on
 // Windows, its last '/' elsewhere.
-inline std::u16string_view FileNameOf(std::u16string_view path)
-{
+inline std::u16string_view FileNameOf(std::u16string_view path) {
 #ifdef _WIN32
     constexpr std::u16string_view separators = u"\\/:";
 #else

@@ -4,14 +4,11 @@
 
 #include "vcl/Forms.h"
 
-TComponent::TComponent(TComponent* AOwner) : owner_(AOwner)
-{
-    if (owner_)
-        owner_->components_.push_back(this);
+TComponent::TComponent(TComponent* AOwner) : owner_(AOwner) {
+    if (owner_) owner_->components_.push_back(this);
 }
 
-TComponent::~TComponent()
-{
+TComponent::~TComponent() {
     DestroyComponents();
     if (owner_) {
         auto& siblings = owner_->components_;
@@ -19,25 +16,19 @@ TComponent::~TComponent()
     }
 }
 
-void TComponent::DestroyComponents() noexcept
-{
-    while (!components_.empty())
-        delete components_.back();  // which takes itself off the list
+void TComponent::DestroyComponents() noexcept {
+    while (!components_.empty()) delete components_.back();  // which takes itself off the list
 }
 
-TComponent* TComponent::FindComponent(std::u16string_view name) const
-{
+TComponent* TComponent::FindComponent(std::u16string_view name) const {
     for (TComponent* component : components_)
-        if (component->Name == name)
-            return component;
+        if (component->Name == name) return component;
     return nullptr;
 }
 
-void TControl::Fire(const TNotifyEvent& event)
-{
+void TControl::Fire(const TNotifyEvent& event) {
     try {
-        if (event)
-            event(this);
+        if (event) event(this);
     } catch (...) {
         Application->HandleException(this);
     }

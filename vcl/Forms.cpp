@@ -12,17 +12,14 @@ TApplication applicationObject;
 
 TApplication* Application = &applicationObject;
 
-String vcl::MessageOf(std::exception_ptr failure, String* className)
-{
+String vcl::MessageOf(std::exception_ptr failure, String* className) {
     try {
         std::rethrow_exception(failure);
     } catch (const Exception& e) {
-        if (className)
-            *className = StringFromUtf8(e.ClassName());
+        if (className) *className = StringFromUtf8(e.ClassName());
         return e.Message();
     } catch (const std::bad_alloc&) {
-        if (className)
-            *className = u"EOutOfMemory";
+        if (className) *className = u"EOutOfMemory";
         return u"Out of memory";
     } catch (const std::exception& e) {
         return StringFromUtf8(e.what());
@@ -31,15 +28,12 @@ String vcl::MessageOf(std::exception_ptr failure, String* className)
     }
 }
 
-void TApplication::Adopt(std::unique_ptr<TForm> form, std::function<void()> forget)
-{
-    if (!mainForm_)
-        mainForm_ = form.get();
+void TApplication::Adopt(std::unique_ptr<TForm> form, std::function<void()> forget) {
+    if (!mainForm_) mainForm_ = form.get();
     forms_.push_back({std::move(form), std::move(forget)});
 }
 
-void TApplication::DestroyForms() noexcept
-{
+void TApplication::DestroyForms() noexcept {
     mainForm_ = nullptr;
     while (!forms_.empty()) {
         forms_.back().form.reset();
@@ -48,11 +42,9 @@ void TApplication::DestroyForms() noexcept
     }
 }
 
-void TApplication::HandleException(TObject* /*Sender*/)
-{
+void TApplication::HandleException(TObject* /*Sender*/) {
     const std::exception_ptr failure = std::current_exception();
-    if (!failure)
-        return;
+    if (!failure) return;
     try {
         ShowException(Exception(vcl::MessageOf(failure, nullptr)));
     } catch (...) {
@@ -61,31 +53,24 @@ void TApplication::HandleException(TObject* /*Sender*/)
     }
 }
 
-void TApplication::ShowException(const Exception& E)
-{
-    vcl::ShowErrorBox(Title, ExceptionDisplayText(E.Message()));
-}
+void TApplication::ShowException(const Exception& E) { vcl::ShowErrorBox(Title, ExceptionDisplayText(E.Message())); }
 
-String ApplicationTitleOf(std::u16string_view exePath)
-{
+String ApplicationTitleOf(std::u16string_view exePath) {
     std::u16string_view name = vcl::FileNameOf(exePath);
     name = name.substr(0, name.find(u'.'));
-    if (name.empty())
-        return {};
+    if (name.empty()) return {};
     // The first character stays as it is, also where it takes two code units.
     const auto surrogate = [](char16_t unit, char16_t first) { return (unit & 0xFC00) == first; };
     const std::size_t first = name.size() > 1 && surrogate(name[0], 0xD800) && surrogate(name[1], 0xDC00) ? 2 : 1;
     return String(name.substr(0, first)) + vcl::LowerCase(name.substr(first));
 }
 
-int ApplicationErrorExit()
-{
+int ApplicationErrorExit() {
     String className = u"Exception";
     String message = vcl::MessageOf(std::current_exception(), &className);
     // Not the error box's rule: here only a message that ends in a full
     // stop goes without one.
-    if (!message.empty() && message.back() != u'.')
-        message += u'.';
+    if (!message.empty() && message.back() != u'.') message += u'.';
     // Where it was raised is not known here; the address shows as zero.
     const String text = u"Exception " + className + u" in module " + String(vcl::FileNameOf(vcl::ModulePath())) +
                         u" at " + String(2 * sizeof(void*), u'0') + u".\r\n" + message + u"\r\n";

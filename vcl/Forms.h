@@ -71,10 +71,8 @@ public:
     // Creates a form of the reference's class and stores it there; the
     // first one becomes the main form. The application owns it.
     template <class Form>
-    void CreateForm(Form*& reference)
-    {
-        if (!Initialized())
-            Initialize();
+    void CreateForm(Form*& reference) {
+        if (!Initialized()) Initialize();
         auto form = std::make_unique<Form>();
         reference = form.get();
         Adopt(std::move(form), [&reference] { reference = nullptr; });

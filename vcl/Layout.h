@@ -23,17 +23,15 @@ struct TConnection {
 // not in the table, or a sender that is not a button of the form, is a
 // fault of the layout and throws.
 template <class Form, std::size_t H, std::size_t C>
-void BindClicks(Form& form, const THandler<Form> (&handlers)[H], const TConnection (&connections)[C])
-{
+void BindClicks(Form& form, const THandler<Form> (&handlers)[H], const TConnection (&connections)[C]) {
     for (const TConnection& connection : connections) {
         auto* button = dynamic_cast<TButton*>(form.FindComponent(connection.sender));
         const THandler<Form>* found = nullptr;
         for (const THandler<Form>& handler : handlers)
-            if (handler.name == connection.handler)
-                found = &handler;
+            if (handler.name == connection.handler) found = &handler;
         if (!button || !found)
-            throw Exception(u"The layout connects " + String(connection.sender) + u" to " +
-                            String(connection.handler) + u", which the form does not have");
+            throw Exception(u"The layout connects " + String(connection.sender) + u" to " + String(connection.handler) +
+                            u", which the form does not have");
         button->OnClick = [&form, method = found->method](TObject* Sender) { (form.*method)(Sender); };
     }
 }

@@ -12,8 +12,7 @@ public:
 
     int Count() const override { return vcl::ListRowCount(owner_); }
 
-    String Get(int index) const override
-    {
+    String Get(int index) const override {
         String text;
         if (!vcl::ListRowText(owner_, index, text)) {
             const std::string number = std::to_string(index);
@@ -24,11 +23,9 @@ public:
 
     void Clear() override { vcl::ClearListRows(owner_); }
 
-    int Add(std::u16string_view line) override
-    {
+    int Add(std::u16string_view line) override {
         const int index = vcl::AddListRow(owner_, line);
-        if (index < 0)
-            throw EOutOfResources(u"Unable to insert a line");
+        if (index < 0) throw EOutOfResources(u"Unable to insert a line");
         return index;
     }
 
@@ -41,9 +38,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TStrings> vcl::ListBoxItems(const TListBox& list)
-{
-    return std::make_unique<TListBoxStrings>(list);
-}
+std::unique_ptr<TStrings> vcl::ListBoxItems(const TListBox& list) { return std::make_unique<TListBoxStrings>(list); }
 
 TListBox::~TListBox() = default;

@@ -24,20 +24,11 @@ struct Language {
 
 // Windows' ANSI code page for each language whose page is not 1252.
 constexpr Language kLanguages[] = {
-    {"ru", 1251}, {"uk", 1251}, {"bg", 1251}, {"sr", 1251}, {"be", 1251}, {"mk", 1251},
-    {"kk", 1251}, {"ky", 1251}, {"tt", 1251}, {"mn", 1251},
-    {"pl", 1250}, {"cs", 1250}, {"sk", 1250}, {"hu", 1250}, {"ro", 1250}, {"hr", 1250},
-    {"sl", 1250}, {"bs", 1250}, {"sq", 1250},
-    {"el", 1253},
-    {"tr", 1254}, {"az", 1254}, {"uz", 1254},
-    {"he", 1255}, {"iw", 1255},
-    {"ar", 1256}, {"fa", 1256}, {"ur", 1256},
-    {"et", 1257}, {"lv", 1257}, {"lt", 1257},
-    {"vi", 1258},
-    {"th", 874},
-    {"ja", 932},
-    {"zh", 936},
-    {"ko", 949},
+    {"ru", 1251}, {"uk", 1251}, {"bg", 1251}, {"sr", 1251}, {"be", 1251}, {"mk", 1251}, {"kk", 1251}, {"ky", 1251},
+    {"tt", 1251}, {"mn", 1251}, {"pl", 1250}, {"cs", 1250}, {"sk", 1250}, {"hu", 1250}, {"ro", 1250}, {"hr", 1250},
+    {"sl", 1250}, {"bs", 1250}, {"sq", 1250}, {"el", 1253}, {"tr", 1254}, {"az", 1254}, {"uz", 1254}, {"he", 1255},
+    {"iw", 1255}, {"ar", 1256}, {"fa", 1256}, {"ur", 1256}, {"et", 1257}, {"lv", 1257}, {"lt", 1257}, {"vi", 1258},
+    {"th", 874},  {"ja", 932},  {"zh", 936},  {"ko", 949},
 };
 
 unsigned ForLocale(std::string_view name) {
@@ -66,9 +57,7 @@ constexpr const char* kUtf16 = std::endian::native == std::endian::little ? "UTF
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 constexpr std::size_t kFailed = static_cast<std::size_t>(-1);
 
-iconv_t OpenFrom(unsigned codePage) {
-    return ::iconv_open(kUtf16, ("CP" + std::to_string(codePage)).c_str());
-}
+iconv_t OpenFrom(unsigned codePage) { return ::iconv_open(kUtf16, ("CP" + std::to_string(codePage)).c_str()); }
 
 // Characters are cut as Wine's MultiByteToWideChar cuts them, so that both
 // programs read the same text and a piece cut where
@@ -96,8 +85,7 @@ bool Convert(iconv_t cd, const std::uint8_t* bytes, std::size_t count, char16_t*
 
 AnsiCodePage Learn() {
     AnsiCodePage page;
-    const unsigned number =
-        AnsiCodePageForLocale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+    const unsigned number = AnsiCodePageForLocale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
     if (number == 1252) return page;
     const iconv_t cd = OpenFrom(number);
     // A C library without the code page: the same reading as 1252.
@@ -160,8 +148,7 @@ std::size_t DecodeAnsi(const std::uint8_t* bytes, std::size_t count, char16_t* o
             for (std::size_t at = done; at < end;) {
                 const std::size_t length = CharLength(page, bytes + at, end - at);
                 if (!Convert(cd, bytes + at, length, written)) {
-                    *written++ = page.lead[bytes[at]] ? DefaultChar(page.number)
-                                                      : static_cast<char16_t>(bytes[at]);
+                    *written++ = page.lead[bytes[at]] ? DefaultChar(page.number) : static_cast<char16_t>(bytes[at]);
                 }
                 at += length;
             }

@@ -30,7 +30,8 @@ ErrorCode WriteBackup(int into, const std::vector<unsigned char>& head, const st
                       const std::vector<unsigned char>& next) {
     ErrorCode error = WriteAt(into, head.data(), head.size(), 0);
     if (error == 0) error = WriteAt(into, old.data(), old.size(), static_cast<off_t>(backup::kHeaderSize));
-    if (error == 0) error = WriteAt(into, next.data(), next.size(), static_cast<off_t>(backup::kHeaderSize + old.size()));
+    if (error == 0)
+        error = WriteAt(into, next.data(), next.size(), static_cast<off_t>(backup::kHeaderSize + old.size()));
     return error == 0 ? FullSync(into) : error;
 }
 
@@ -52,7 +53,8 @@ ErrorCode Backup::Make(int fd, const struct stat& st, const std::vector<unsigned
         // written under its own, made only if free; cut short there, the
         // next conversion finds it so and removes it.
         const File direct(Calls().openat(folder_.Fd(), BackupName(name_).c_str(),
-                                         O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600));
+                                         O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
+                                         0600));
         if (!direct.IsOpen()) return errno;
         made_ = true;
         fd_ = fd;

@@ -24,12 +24,8 @@ using posix::CheckRegular;
 using posix::Descriptor;
 
 // strerror_r comes in two shapes: XSI returns a status, GNU returns the text.
-[[maybe_unused]] const char* PickErrorText(int status, const char* buffer) {
-    return status == 0 ? buffer : nullptr;
-}
-[[maybe_unused]] const char* PickErrorText(const char* text, const char*) {
-    return text;
-}
+[[maybe_unused]] const char* PickErrorText(int status, const char* buffer) { return status == 0 ? buffer : nullptr; }
+[[maybe_unused]] const char* PickErrorText(const char* text, const char*) { return text; }
 
 std::string CurrentDirectory() {
     std::vector<char> buffer(256);

@@ -11,9 +11,7 @@
 
 namespace os::posix {
 
-inline int Descriptor(const File& file) noexcept {
-    return static_cast<int>(file.Handle());
-}
+inline int Descriptor(const File& file) noexcept { return static_cast<int>(file.Handle()); }
 
 // Only plain files are read or written; anything else is refused before an
 // open that could block or act on a device.
@@ -62,7 +60,7 @@ inline FileSystemKind KindOf(int fd) noexcept {
     case 0x7366746E:  // NTFS (ntfs3)
     case 0x5346544E:  // NTFS (ntfs)
         return {false, true, false};
-    default:          // FUSE (0x65735546) and whatever else
+    default:  // FUSE (0x65735546) and whatever else
         return {};
     }
 }

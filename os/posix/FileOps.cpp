@@ -244,7 +244,8 @@ void RemoveLeftover(const Folder& folder, const std::string& stem) noexcept {
     if (Calls().fstatat(folder.Fd(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(there.st_mode)) {
         return;
     }
-    const File file(Calls().openat(folder.Fd(), name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0));
+    const File file(
+        Calls().openat(folder.Fd(), name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0));
     // One that another conversion still holds is at work, not left over.
     if (!file.IsOpen() || Calls().flock(Descriptor(file), LOCK_EX | LOCK_NB) != 0) return;
     if (Calls().fstat(Descriptor(file), &mine) == 0 && SameFile(mine, there)) {

@@ -41,7 +41,7 @@ namespace os {
 using namespace posix;
 
 struct Replacement::State {
-    Folder folder;         // where the file lives; the new file goes there too
+    Folder folder;  // where the file lives; the new file goes there too
     std::string folderPath;
     dev_t device = 0;      // of the file system it is on
     File file;             // the file itself, locked exclusively
@@ -169,8 +169,7 @@ bool CopyFlags(int from, int to) {
     int now = 0;
     if (Calls().getflags(to, &now) != 0) return false;
     const int wanted = (now & ~kCarriedFlags) | carried;
-    return Calls().setflags(to, &wanted) == 0 && Calls().getflags(to, &now) == 0 &&
-           (now & kCarriedFlags) == carried;
+    return Calls().setflags(to, &wanted) == 0 && Calls().getflags(to, &now) == 0 && (now & kCarriedFlags) == carried;
 }
 
 // A refusal to set what the file system does not keep: it does not
@@ -255,8 +254,8 @@ ErrorCode CheckUnchanged(const Replacement::State& state, const FileStamp* uncha
 bool Seal(Replacement::State& state, const struct stat& st) {
     state.sealed = true;
     if (state.temp) state.kind = KindOf(state.temp->Fd());
-    state.renamable = state.temp && st.st_nlink == 1 &&
-                      GiveIdentity(Descriptor(state.file), state.temp->Fd(), st, state.kind);
+    state.renamable =
+        state.temp && st.st_nlink == 1 && GiveIdentity(Descriptor(state.file), state.temp->Fd(), st, state.kind);
     return state.renamable;
 }
 
@@ -329,9 +328,7 @@ ErrorCode RewriteInPlace(Replacement::State& state, const struct stat& st, const
 
 }  // namespace
 
-void Replacement::Abandon(State* state) noexcept {
-    AbandonState()(state);
-}
+void Replacement::Abandon(State* state) noexcept { AbandonState()(state); }
 
 ErrorCode BeginReplace(const String& path, Replacement& replacement) {
     IgnoreFileSizeSignal();

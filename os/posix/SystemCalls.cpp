@@ -21,8 +21,7 @@ int Fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
 int FstatAt(int folder, const char* path, struct stat* st, int flags) { return ::fstatat(folder, path, st, flags); }
 int Fstatfs(int fd, struct statfs* st) { return ::fstatfs(fd, st); }
 ssize_t Pread(int fd, void* buffer, std::size_t count, off_t offset) { return ::pread(fd, buffer, count, offset); }
-ssize_t Pwrite(int fd, const void* buffer, std::size_t count, off_t offset)
-{
+ssize_t Pwrite(int fd, const void* buffer, std::size_t count, off_t offset) {
     return ::pwrite(fd, buffer, count, offset);
 }
 int Ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
@@ -31,10 +30,10 @@ int GetFlags(int fd, int* flags) { return ::ioctl(fd, FS_IOC_GETFLAGS, flags); }
 int SetFlags(int fd, const int* flags) { return ::ioctl(fd, FS_IOC_SETFLAGS, flags); }
 
 constexpr SystemCalls kReal = {
-    Open,       OpenAt,     ::close,      Stat,       Fstat,       FstatAt,     Fstatfs,    ::flock,
-    ::read,     Pread,      Pwrite,       Ftruncate,  Fallocate,   ::fsync,     ::fdatasync,
-    ::syncfs,   ::linkat,   ::renameat,   ::renameat2, ::unlinkat, ::fchown,    ::fchmod,
-    ::flistxattr, ::fgetxattr, ::fsetxattr, ::fremovexattr, GetFlags, SetFlags,
+    Open,        OpenAt,       ::close,     Stat,        Fstat,          FstatAt,    Fstatfs,
+    ::flock,     ::read,       Pread,       Pwrite,      Ftruncate,      Fallocate,  ::fsync,
+    ::fdatasync, ::syncfs,     ::linkat,    ::renameat,  ::renameat2,    ::unlinkat, ::fchown,
+    ::fchmod,    ::flistxattr, ::fgetxattr, ::fsetxattr, ::fremovexattr, GetFlags,   SetFlags,
 };
 
 SystemCalls calls = kReal;

@@ -51,9 +51,9 @@ std::size_t DecodeAnsi(const std::uint8_t* bytes, std::size_t count, char16_t* o
             while (end < kPiece) end += page.lead[bytes[done + end]] ? 2 : 1;
             piece = end;
         }
-        const int got = ::MultiByteToWideChar(page.number, 0, reinterpret_cast<const char*>(bytes + done),
-                                              static_cast<int>(piece), reinterpret_cast<wchar_t*>(out + written),
-                                              static_cast<int>(piece));
+        const int got =
+            ::MultiByteToWideChar(page.number, 0, reinterpret_cast<const char*>(bytes + done), static_cast<int>(piece),
+                                  reinterpret_cast<wchar_t*>(out + written), static_cast<int>(piece));
         written += static_cast<std::size_t>(got > 0 ? got : 0);
         done += piece;
     }

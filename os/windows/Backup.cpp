@@ -8,9 +8,7 @@
 namespace os::windows {
 namespace {
 
-String BackupPath(const PathParts& parts) {
-    return parts.folder + BackupName(parts.name);
-}
+String BackupPath(const PathParts& parts) { return parts.folder + BackupName(parts.name); }
 
 }  // namespace
 

@@ -29,9 +29,9 @@ void File::Close() noexcept {
 
 String ErrorText(ErrorCode code) {
     wchar_t buffer[256];
-    const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-                                              FORMAT_MESSAGE_ARGUMENT_ARRAY,
-                                          nullptr, static_cast<DWORD>(code), 0, buffer, 256, nullptr);
+    const DWORD length =
+        ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                         nullptr, static_cast<DWORD>(code), 0, buffer, 256, nullptr);
     return String(reinterpret_cast<const char16_t*>(buffer), length);
 }
 
@@ -74,8 +74,9 @@ ErrorCode ReadExact(File& file, void* buffer, std::size_t count) {
 
 ErrorCode IdentityOf(const String& path, FileStamp& stamp) {
     // No access asked: only what identifies the file is read.
-    const File file = windows::Own(Calls().createFile(windows::Wide(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const File file =
+        windows::Own(Calls().createFile(windows::Wide(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION info;
     if (!file.IsOpen() || !::GetFileInformationByHandle(windows::Handle(file), &info)) return windows::LastError();
     stamp = {info.dwVolumeSerialNumber, windows::FileIndex(info)};

@@ -11,17 +11,11 @@ namespace os::windows {
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "String is the system's wide string");
 
-inline const wchar_t* Wide(const String& text) noexcept {
-    return reinterpret_cast<const wchar_t*>(text.c_str());
-}
+inline const wchar_t* Wide(const String& text) noexcept { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
-inline HANDLE Handle(const File& file) noexcept {
-    return reinterpret_cast<HANDLE>(file.Handle());
-}
+inline HANDLE Handle(const File& file) noexcept { return reinterpret_cast<HANDLE>(file.Handle()); }
 
-inline File Own(HANDLE handle) noexcept {
-    return File(reinterpret_cast<std::intptr_t>(handle));
-}
+inline File Own(HANDLE handle) noexcept { return File(reinterpret_cast<std::intptr_t>(handle)); }
 
 // The error of the last failed call, never 0 where a call failed.
 inline ErrorCode LastError() noexcept {
@@ -45,11 +39,11 @@ inline std::uint64_t FileIndex(const BY_HANDLE_FILE_INFORMATION& info) noexcept 
 }
 
 inline FileStamp StampOf(const BY_HANDLE_FILE_INFORMATION& info) noexcept {
-    const std::int64_t written = static_cast<std::int64_t>(
-        (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime);
+    const std::int64_t written = static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                                           info.ftLastWriteTime.dwLowDateTime);
     // No change time here: the last write time stands for both.
-    return {info.dwVolumeSerialNumber, FileIndex(info),
-            (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow, written * 100, 0};
+    return {info.dwVolumeSerialNumber, FileIndex(info), (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
+            written * 100, 0};
 }
 
 }  // namespace os::windows

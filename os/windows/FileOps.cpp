@@ -39,9 +39,7 @@ ErrorCode SeekToStart(const File& file) {
     return ::SetFilePointerEx(Handle(file), zero, nullptr, FILE_BEGIN) ? 0 : LastError();
 }
 
-ErrorCode Flush(const File& file) {
-    return Calls().flushFileBuffers(Handle(file)) ? 0 : LastError();
-}
+ErrorCode Flush(const File& file) { return Calls().flushFileBuffers(Handle(file)) ? 0 : LastError(); }
 
 ErrorCode ReadWhole(const File& file, std::size_t size, std::vector<unsigned char>& bytes) {
     bytes.resize(size + 1);

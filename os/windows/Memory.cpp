@@ -6,12 +6,8 @@
 
 namespace os {
 
-void* AllocateLargeBytes(std::size_t bytes) {
-    return ::operator new(bytes == 0 ? 1 : bytes);
-}
+void* AllocateLargeBytes(std::size_t bytes) { return ::operator new(bytes == 0 ? 1 : bytes); }
 
-void FreeLargeBytes(void* block, std::size_t) noexcept {
-    ::operator delete(block);
-}
+void FreeLargeBytes(void* block, std::size_t) noexcept { ::operator delete(block); }
 
 }  // namespace os

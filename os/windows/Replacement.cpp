@@ -31,9 +31,9 @@ namespace os {
 using namespace windows;
 
 struct Replacement::State {
-    String path;         // as given, for the move
-    PathParts parts;     // of its full form
-    File file;           // held: nobody else reads or writes it meanwhile
+    String path;      // as given, for the move
+    PathParts parts;  // of its full form
+    File file;        // held: nobody else reads or writes it meanwhile
     bool created = false;
     std::vector<unsigned char> held;  // the new content, complete before anything is replaced
 };
@@ -71,7 +71,7 @@ bool GiveIdentity(const File& from, const File& to, const BY_HANDLE_FILE_INFORMA
         DACL_SECURITY_INFORMATION |
         ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
     const bool given = dacl == nullptr || ::SetSecurityInfo(Handle(to), SE_FILE_OBJECT, which, nullptr, nullptr, dacl,
-                                                             nullptr) == ERROR_SUCCESS;
+                                                            nullptr) == ERROR_SUCCESS;
     ::LocalFree(descriptor);
     if (!given) return false;
 
@@ -101,8 +101,7 @@ ErrorCode CheckUnchanged(const Replacement::State& state, const FileStamp* uncha
     return same && StampOf(mine) == *unchangedSince ? 0 : kFileChanged;
 }
 
-ErrorCode MoveOver(Replacement::State& state, const BY_HANDLE_FILE_INFORMATION& info,
-                   const FileStamp* unchangedSince) {
+ErrorCode MoveOver(Replacement::State& state, const BY_HANDLE_FILE_INFORMATION& info, const FileStamp* unchangedSince) {
     // A link (symbolic, or a junction) stays one: the move would put a
     // file in its place, so its target is rewritten in place instead.
     const DWORD named = ::GetFileAttributesW(Wide(state.path));
@@ -154,9 +153,7 @@ ErrorCode RewriteInPlace(Replacement::State& state, const BY_HANDLE_FILE_INFORMA
 
 }  // namespace
 
-void Replacement::Abandon(State* state) noexcept {
-    AbandonState()(state);
-}
+void Replacement::Abandon(State* state) noexcept { AbandonState()(state); }
 
 ErrorCode BeginReplace(const String& path, Replacement& replacement) {
     AbandonState()(std::exchange(replacement.state_, nullptr));

@@ -18,18 +18,15 @@ using fixtures::WriteBytes;
 
 String P(const std::string& path) { return StringFromUtf8(path); }
 
-TStringList FileList(std::initializer_list<std::string> paths)
-{
+TStringList FileList(std::initializer_list<std::string> paths) {
     TStringList list;
-    for (const std::string& path : paths)
-        list.Add(P(path));
+    for (const std::string& path : paths) list.Add(P(path));
     return list;
 }
 
 // Runs the conversion and returns the message of the failure it ended with.
 template <class E>
-std::string FailureOf(const TStrings& list)
-{
+std::string FailureOf(const TStrings& list) {
     try {
         ConvertPlaylists(list);
     } catch (const E& e) {
@@ -40,27 +37,30 @@ std::string FailureOf(const TStrings& list)
     return "no failure";
 }
 
-const std::string kUtf16Playlist = std::string("\xFF\xFE#\0E\0\r\0\n\0" "C\0" "a\0f\0\xE9\0\n\0", 20);
+const std::string kUtf16Playlist = std::string(
+    "\xFF\xFE#\0E\0\r\0\n\0"
+    "C\0"
+    "a\0f\0\xE9\0\n\0",
+    20);
 const std::string kUtf16Converted = "#E\r\nCafe\r\n";
 
-TEST(ConversionRun, EmptyListTouchesNothing)
-{
+TEST(ConversionRun, EmptyListTouchesNothing) {
     TStringList empty;
     EXPECT_NO_THROW(ConvertPlaylists(empty));
 }
 
-TEST(ConversionRun, RewritesEveryListedFileAsAscii)
-{
+TEST(ConversionRun, RewritesEveryListedFileAsAscii) {
     TempDir dir;
     WriteBytes(dir.Path("a.m3u"), kUtf16Playlist);
-    WriteBytes(dir.Path("b.m3u"), "\xEF\xBB\xBF" "\xE2\x80\x9CS\xC3\xBC\xC3\x9F\xE2\x80\x9D\n\xE6\x9D\xB1.mp3");
+    WriteBytes(dir.Path("b.m3u"),
+               "\xEF\xBB\xBF"
+               "\xE2\x80\x9CS\xC3\xBC\xC3\x9F\xE2\x80\x9D\n\xE6\x9D\xB1.mp3");
     ConvertPlaylists(FileList({dir.Path("a.m3u"), dir.Path("b.m3u")}));
     EXPECT_EQ(ReadBytes(dir.Path("a.m3u")), kUtf16Converted);
     EXPECT_EQ(ReadBytes(dir.Path("b.m3u")), "\"Suss\"\r\nDong.mp3\r\n");
 }
 
-TEST(ConversionRun, AsciiCrLfFileStaysByteForByte)
-{
+TEST(ConversionRun, AsciiCrLfFileStaysByteForByte) {
     TempDir dir;
     const std::string bytes = "#EXTM3U\r\n#EXTINF:215,A - B\r\n\t/music/a b.mp3 \r\n\r\n";
     WriteBytes(dir.Path("a.m3u"), bytes);
@@ -68,8 +68,7 @@ TEST(ConversionRun, AsciiCrLfFileStaysByteForByte)
     EXPECT_EQ(ReadBytes(dir.Path("a.m3u")), bytes);
 }
 
-TEST(ConversionRun, ANameThatIsNotUtf8IsTheFileConverted)
-{
+TEST(ConversionRun, ANameThatIsNotUtf8IsTheFileConverted) {
     // Both "caf\xE9" (Latin-1 bytes) and "caf\xC3\xA9" exist: each name must
     // reach its own file.
     TempDir dir;
@@ -88,16 +87,14 @@ TEST(ConversionRun, ANameThatIsNotUtf8IsTheFileConverted)
     EXPECT_NE(message.find("caf\xED\xB3\xA9.m3u"), std::string::npos) << message;
 }
 
-TEST(ConversionRun, SamePathTwiceEndsAsOneConversion)
-{
+TEST(ConversionRun, SamePathTwiceEndsAsOneConversion) {
     TempDir dir;
     WriteBytes(dir.Path("a.m3u"), kUtf16Playlist);
     ConvertPlaylists(FileList({dir.Path("a.m3u"), dir.Path("a.m3u")}));
     EXPECT_EQ(ReadBytes(dir.Path("a.m3u")), kUtf16Converted);
 }
 
-TEST(ConversionRun, MissingFirstFileStopsBeforeAnyChange)
-{
+TEST(ConversionRun, MissingFirstFileStopsBeforeAnyChange) {
     TempDir dir;
     WriteBytes(dir.Path("b.m3u"), kUtf16Playlist);
     const auto list = FileList({dir.Path("missing.m3u"), dir.Path("b.m3u")});
@@ -106,13 +103,11 @@ TEST(ConversionRun, MissingFirstFileStopsBeforeAnyChange)
     EXPECT_EQ(ReadBytes(dir.Path("b.m3u")), kUtf16Playlist);
 }
 
-TEST(ConversionRun, MissingSecondFileFailsAgainOnEveryRun)
-{
+TEST(ConversionRun, MissingSecondFileFailsAgainOnEveryRun) {
     TempDir dir;
     WriteBytes(dir.Path("a.m3u"), kUtf16Playlist);
     const auto list = FileList({dir.Path("a.m3u"), dir.Path("missing.m3u")});
-    const std::string message =
-        "Cannot open file \"" + dir.Path("missing.m3u") + "\". No such file or directory";
+    const std::string message = "Cannot open file \"" + dir.Path("missing.m3u") + "\". No such file or directory";
     EXPECT_EQ(FailureOf<EFOpenError>(list), message);
     EXPECT_EQ(ReadBytes(dir.Path("a.m3u")), kUtf16Converted);
     EXPECT_EQ(FailureOf<EFOpenError>(list), message);
@@ -120,8 +115,7 @@ TEST(ConversionRun, MissingSecondFileFailsAgainOnEveryRun)
     EXPECT_EQ(list.Count(), 2);
 }
 
-TEST(ConversionRun, ReadOnlyFileIsReadButNotRewritten)
-{
+TEST(ConversionRun, ReadOnlyFileIsReadButNotRewritten) {
     // Refused even for root: a file nobody may write is read-only here.
     TempDir dir;
     WriteBytes(dir.Path("ro.m3u"), kUtf16Playlist, 0444);
@@ -131,8 +125,7 @@ TEST(ConversionRun, ReadOnlyFileIsReadButNotRewritten)
     EXPECT_EQ(ReadBytes(dir.Path("ro.m3u")), kUtf16Playlist);
 }
 
-TEST(ConversionRun, RelativePathIsNamedAbsolute)
-{
+TEST(ConversionRun, RelativePathIsNamedAbsolute) {
     TempDir dir;
     ASSERT_EQ(::mkdir(dir.Path("sub").c_str(), 0755), 0);
     fixtures::ScopedCwd cwd(dir.Path("sub"));
@@ -143,8 +136,7 @@ TEST(ConversionRun, RelativePathIsNamedAbsolute)
         << "reading comes first, so a missing folder is an open error";
 }
 
-TEST(ConversionRun, NonRegularFilesAreRefusedWithoutBlocking)
-{
+TEST(ConversionRun, NonRegularFilesAreRefusedWithoutBlocking) {
     TempDir dir;
     ASSERT_EQ(::mkfifo(dir.Path("fifo.m3u").c_str(), 0644), 0);
     ASSERT_EQ(::mkdir(dir.Path("dir.m3u").c_str(), 0755), 0);
@@ -155,16 +147,14 @@ TEST(ConversionRun, NonRegularFilesAreRefusedWithoutBlocking)
 }
 
 // A playlist of at least size bytes with LF breaks, which become CR LF.
-std::string LfPlaylist(std::size_t size)
-{
+std::string LfPlaylist(std::size_t size) {
     std::string playlist = "#EXTM3U\n";
     for (int i = 0; playlist.size() < size; ++i)
         playlist += "#EXTINF:" + std::to_string(i) + ",Artist - Title\n/music/" + std::to_string(i) + ".mp3\n";
     return playlist;
 }
 
-TEST(ConversionRun, RefusedWriteKeepsTheOldBytes)
-{
+TEST(ConversionRun, RefusedWriteKeepsTheOldBytes) {
     // A small playlist; one large enough to be read through a copy in memory
     // and written by two threads in turn; and one whose new file is synced
     // on the way, before the write is refused. The breaks grow, so that the
@@ -187,8 +177,7 @@ TEST(ConversionRun, RefusedWriteKeepsTheOldBytes)
     }
 }
 
-TEST(ConversionRun, LargePlaylistsArriveWholeByEitherWay)
-{
+TEST(ConversionRun, LargePlaylistsArriveWholeByEitherWay) {
     // Megabytes go in pieces, into a new file beside the playlist or, for a
     // hard-linked one, held until the playlist is rewritten in place; the
     // larger new file is synced on the way too.
@@ -216,8 +205,7 @@ TEST(ConversionRun, LargePlaylistsArriveWholeByEitherWay)
     }
 }
 
-TEST(SaveToFile, CreatesAMissingFileAndNamesAMissingFolder)
-{
+TEST(SaveToFile, CreatesAMissingFileAndNamesAMissingFolder) {
     TempDir dir;
     TStringList lines;
     lines.Add(u"\u00C6on");
@@ -227,13 +215,12 @@ TEST(SaveToFile, CreatesAMissingFileAndNamesAMissingFolder)
         lines.SaveToFile(P(dir.Path("none/new.m3u")), TEncoding::ASCII());
         ADD_FAILURE() << "no exception";
     } catch (const EFCreateError& e) {
-        EXPECT_STREQ(e.what(), ("Cannot create file \"" + dir.Path("none/new.m3u") +
-                                "\". No such file or directory").c_str());
+        EXPECT_STREQ(e.what(),
+                     ("Cannot create file \"" + dir.Path("none/new.m3u") + "\". No such file or directory").c_str());
     }
 }
 
-TEST(SaveToFile, NoLinesLeavesAnEmptyFile)
-{
+TEST(SaveToFile, NoLinesLeavesAnEmptyFile) {
     TempDir dir;
     WriteBytes(dir.Path("a.m3u"), "old content\r\n");
     TStringList lines;

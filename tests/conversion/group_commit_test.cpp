@@ -109,8 +109,8 @@ TEST_P(GroupCommitFailing, EachCallFailedInTurnLeavesADurablePrefixAndTheRestUnt
         Playlists lists(count);
         {
             for (int n = 1;; ++n) {
-                const std::string where = std::to_string(count) + " files: " + faults::Name(call) + " #" +
-                                          std::to_string(n) + " fails";
+                const std::string where =
+                    std::to_string(count) + " files: " + faults::Name(call) + " #" + std::to_string(n) + " fails";
                 lists.Reset();
                 Plan plan;
                 plan.failCall = call;
@@ -195,14 +195,14 @@ TEST_P(GroupCommitKilled, AKillAfterAnyCallLeavesEachFileOldOrNew) {
             // In list order: new ones, at most one in the middle of its
             // rewrite (in place, with its backup), then old ones.
             std::vector<std::string> now = lists.Names();
-            const bool backup = std::erase_if(now, [](const std::string& name) {
-                return name.ends_with(".palvorin-backup");
-            }) != 0;
+            const bool backup =
+                std::erase_if(now, [](const std::string& name) { return name.ends_with(".palvorin-backup"); }) != 0;
             for (int i = k + (backup ? 1 : 0); i < count; ++i) EXPECT_TRUE(lists.IsOld(i)) << where << ": file " << i;
             if (finished) {
                 EXPECT_EQ(k, count) << where;
             }
-            std::erase_if(now, [](const std::string& name) { return name.starts_with(".list") && name.ends_with(".tmp"); });
+            std::erase_if(now,
+                          [](const std::string& name) { return name.starts_with(".list") && name.ends_with(".tmp"); });
             EXPECT_EQ(now, lists.Original()) << where;
 
             ASSERT_TRUE(Convert(lists)) << where;

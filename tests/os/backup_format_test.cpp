@@ -65,8 +65,13 @@ TEST(BackupVerdict, TellsRestoreRemoveOrMismatch) {
         {"another file on the device", Whole(), kDevice, kIndex + 1, kOld, Verdict::kMismatch},
         {"a new byte damaged", Flipped(Whole(), Whole().size() - 2), kDevice, kIndex, kOld, Verdict::kMismatch},
         {"the header damaged", Flipped(Whole(), 20), kDevice, kIndex, kOld, Verdict::kMismatch},
-        {"one byte more", [] { Bytes b = Whole(); b.push_back(0); return b; }(), kDevice, kIndex, kOld,
-         Verdict::kMismatch},
+        {"one byte more",
+         [] {
+             Bytes b = Whole();
+             b.push_back(0);
+             return b;
+         }(),
+         kDevice, kIndex, kOld, Verdict::kMismatch},
         // Cut short while written under its own name: the file not touched yet.
         {"nothing written yet", {}, kDevice, kIndex, kOld, Verdict::kRemove},
         {"a start of the magic", Cut(Whole(), 5), kDevice, kIndex, kOld, Verdict::kRemove},
@@ -75,13 +80,12 @@ TEST(BackupVerdict, TellsRestoreRemoveOrMismatch) {
         {"all but the last new byte", Cut(Whole(), Whole().size() - 1), kDevice, kIndex, kOld, Verdict::kRemove},
         {"cut short, the file no longer old", Cut(Whole(), Whole().size() - 1), kDevice, kIndex, kNext,
          Verdict::kMismatch},
-        {"cut short, the file as long as the old bytes", Cut(Whole(), kHeader + 2), kDevice, kIndex,
-         Of("a\nbX\n"), Verdict::kMismatch},
+        {"cut short, the file as long as the old bytes", Cut(Whole(), kHeader + 2), kDevice, kIndex, Of("a\nbX\n"),
+         Verdict::kMismatch},
         {"cut short, the header damaged", Flipped(Cut(Whole(), kHeader + 2), 20), kDevice, kIndex, kOld,
          Verdict::kMismatch},
         {"not a backup at all", Of("hello"), kDevice, kIndex, kOld, Verdict::kMismatch},
-        {"another magic, a header long", Flipped(Cut(Whole(), kHeader), 0), kDevice, kIndex, kOld,
-         Verdict::kMismatch},
+        {"another magic, a header long", Flipped(Cut(Whole(), kHeader), 0), kDevice, kIndex, kOld, Verdict::kMismatch},
     };
     for (const auto& c : cases) {
         const os::backup::Found found(c.backup);
@@ -124,8 +128,7 @@ TEST(FileNames, AreHiddenWithTheNameCutTo200UnitsAndTheHashOfAllOfIt) {
     EXPECT_EQ(os::BackupName(std::u16string(u"list.m3u")), u".list.m3u.palvorin-backup");
     EXPECT_EQ(os::TempName(std::u16string(u"list.m3u")), u".list.m3u.4a16477fdb31ed84.tmp");
     EXPECT_EQ(os::TempName(std::u16string(u"caf\u00E9.m3u")), u".caf\u00E9.m3u.935c1ccb401bf755.tmp");
-    EXPECT_EQ(os::TempName(std::u16string(250, u'a')),
-              u"." + std::u16string(200, u'a') + u".f48a37b006587429.tmp");
+    EXPECT_EQ(os::TempName(std::u16string(250, u'a')), u"." + std::u16string(200, u'a') + u".f48a37b006587429.tmp");
 }
 
 }  // namespace

@@ -13,16 +13,13 @@ using Lines = std::vector<String>;
 
 TBytes B(std::string_view bytes) { return TBytes(bytes.begin(), bytes.end()); }
 
-Lines LinesOf(const TStrings& list)
-{
+Lines LinesOf(const TStrings& list) {
     Lines lines;
-    for (int i = 0; i < list.Count(); ++i)
-        lines.push_back(list[i]);
+    for (int i = 0; i < list.Count(); ++i) lines.push_back(list[i]);
     return lines;
 }
 
-Lines Load(const TBytes& bytes)
-{
+Lines Load(const TBytes& bytes) {
     TStringList list;
     list.Add(u"left from the previous file");
     TBytesStream stream(bytes);
@@ -30,11 +27,9 @@ Lines Load(const TBytes& bytes)
     return LinesOf(list);
 }
 
-TBytes SaveAscii(const Lines& lines)
-{
+TBytes SaveAscii(const Lines& lines) {
     TStringList list;
-    for (const String& line : lines)
-        list.Add(line);
+    for (const String& line : lines) list.Add(line);
     TBytesStream stream;
     list.SaveToStream(stream, TEncoding::ASCII());
     return stream.Bytes();
@@ -50,59 +45,88 @@ void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class Reading : public testing::TestWithParam<ReadCase> {};
 
-TEST_P(Reading, GivesExactlyTheseLines)
-{
-    EXPECT_EQ(Load(B(GetParam().bytes)), GetParam().lines);
-}
+TEST_P(Reading, GivesExactlyTheseLines) { EXPECT_EQ(Load(B(GetParam().bytes)), GetParam().lines); }
 
 using namespace std::string_literals;
 
 INSTANTIATE_TEST_SUITE_P(
     MarksAndBreaks, Reading,
-    testing::Values(
-        ReadCase{"Empty", "", {}},
-        ReadCase{"Utf16LeMarkAlone", "\xFF\xFE", {}},
-        ReadCase{"Utf16BeMarkAlone", "\xFE\xFF", {}},
-        ReadCase{"Utf8MarkAlone", "\xEF\xBB\xBF", {}},
-        ReadCase{"Utf16Le", "\xFF\xFE" "A\0\r\0\n\0B\0"s, {u"A", u"B"}},
-        ReadCase{"Utf16Be", "\xFE\xFF" "\0A\0\r\0B"s, {u"A", u"B"}},
-        ReadCase{"Utf16LeOddLastByte", "\xFF\xFE" "A\0B"s, {u"A"}},
-        ReadCase{"Utf16LoneSurrogatesKept", "\xFF\xFE" "\x00\xDC" "A\0" "\x3D\xD8" "\n\0\x3D\xD8\x00\xDE"s,
-                 {u"\xDC00" u"A" u"\xD83D", u"\U0001F600"}},
-        ReadCase{"Utf8Marked", "\xEF\xBB\xBF" "A\r\n", {u"A"}},
-        ReadCase{"Utf8MarkedAccent", "\xEF\xBB\xBF\xC3\xA9\r\n", {u"\u00E9"}},
-        ReadCase{"IncompleteMark", "\xEF\xBB" "A", {u"\u00EF\u00BB" u"A"}},
-        ReadCase{"LoneHighByte", "\xFF", {u"\u00FF"}},
-        ReadCase{"Utf8Unmarked", "Bj\xC3\xB6rk", {u"Bj\u00F6rk"}},
-        ReadCase{"AnsiUnmarked", "Caf\xE9 \x96 \x80", {u"Caf\u00E9 \u2013 \u20AC"}},
-        // A bad byte in a marked file costs only that byte, not the file.
-        ReadCase{"Utf8MarkedWithBadByte", "\xEF\xBB\xBF" "a\xE9" "b\r\nc", {u"a\u00E9" u"b", u"c"}},
-        ReadCase{"CrLfCrLf", "a\r\n\r\nb", {u"a", u"", u"b"}},
-        ReadCase{"LfCr", "a\n\rb", {u"a", u"", u"b"}},
-        ReadCase{"CrCrLf", "a\r\r\nb", {u"a", u"", u"b"}},
-        ReadCase{"LoneCrAndLf", "a\rb\nc", {u"a", u"b", u"c"}},
-        ReadCase{"BreakAlone", "\r\n", {u""}},
-        ReadCase{"TrailingBlankLine", "a\r\n\r\n", {u"a", u""}},
-        ReadCase{"BlanksKept", " a\t \r\n", {u" a\t "}},
-        ReadCase{"InnerMarkKept", "a\xEF\xBB\xBF" "b", {u"a\uFEFF" u"b"}},
-        // Long lines cross the word-at-a-time scan in every alignment.
-        ReadCase{"LongLines", "0123456789\r\n012345678\n01234567\r0123456",
-                 {u"0123456789", u"012345678", u"01234567", u"0123456"}},
-        ReadCase{"NulDroppedUtf8", "a\0b\r\n\0\r\nc"s, {u"ab", u"", u"c"}},
-        ReadCase{"NulBetweenCrAndLf", "a\r\0\0\nb\r\0"s, {u"a", u"b"}},
-        ReadCase{"NulDroppedUtf8Marked", "\xEF\xBB\xBF" "\0a\0\0b\0"s, {u"ab"}},
-        // Dropped from the decoded text, not from the bytes: it cuts the sequence.
-        ReadCase{"NulInsideASequence", "\xC3\0\xA9"s, {u"\u00C3\u00A9"}},
-        // UTF-32 LE reads as UTF-16 LE with zero units between characters.
-        ReadCase{"Utf32LeMark", "\xFF\xFE\0\0A\0\0\0\n\0\0\0"s, {u"A"}},
-        // A UTF-16 file without its mark still reads as its letters.
-        ReadCase{"Utf16WithoutMark", "A\0B\0\r\0\n\0C\0"s, {u"AB", u"C"}}),
+    testing::Values(ReadCase{"Empty", "", {}}, ReadCase{"Utf16LeMarkAlone", "\xFF\xFE", {}},
+                    ReadCase{"Utf16BeMarkAlone", "\xFE\xFF", {}}, ReadCase{"Utf8MarkAlone", "\xEF\xBB\xBF", {}},
+                    ReadCase{"Utf16Le",
+                             "\xFF\xFE"
+                             "A\0\r\0\n\0B\0"s,
+                             {u"A", u"B"}},
+                    ReadCase{"Utf16Be",
+                             "\xFE\xFF"
+                             "\0A\0\r\0B"s,
+                             {u"A", u"B"}},
+                    ReadCase{"Utf16LeOddLastByte",
+                             "\xFF\xFE"
+                             "A\0B"s,
+                             {u"A"}},
+                    ReadCase{"Utf16LoneSurrogatesKept",
+                             "\xFF\xFE"
+                             "\x00\xDC"
+                             "A\0"
+                             "\x3D\xD8"
+                             "\n\0\x3D\xD8\x00\xDE"s,
+                             {u"\xDC00"
+                              u"A"
+                              u"\xD83D",
+                              u"\U0001F600"}},
+                    ReadCase{"Utf8Marked",
+                             "\xEF\xBB\xBF"
+                             "A\r\n",
+                             {u"A"}},
+                    ReadCase{"Utf8MarkedAccent", "\xEF\xBB\xBF\xC3\xA9\r\n", {u"\u00E9"}},
+                    ReadCase{"IncompleteMark",
+                             "\xEF\xBB"
+                             "A",
+                             {u"\u00EF\u00BB"
+                              u"A"}},
+                    ReadCase{"LoneHighByte", "\xFF", {u"\u00FF"}},
+                    ReadCase{"Utf8Unmarked", "Bj\xC3\xB6rk", {u"Bj\u00F6rk"}},
+                    ReadCase{"AnsiUnmarked", "Caf\xE9 \x96 \x80", {u"Caf\u00E9 \u2013 \u20AC"}},
+                    // A bad byte in a marked file costs only that byte, not the file.
+                    ReadCase{"Utf8MarkedWithBadByte",
+                             "\xEF\xBB\xBF"
+                             "a\xE9"
+                             "b\r\nc",
+                             {u"a\u00E9"
+                              u"b",
+                              u"c"}},
+                    ReadCase{"CrLfCrLf", "a\r\n\r\nb", {u"a", u"", u"b"}},
+                    ReadCase{"LfCr", "a\n\rb", {u"a", u"", u"b"}}, ReadCase{"CrCrLf", "a\r\r\nb", {u"a", u"", u"b"}},
+                    ReadCase{"LoneCrAndLf", "a\rb\nc", {u"a", u"b", u"c"}}, ReadCase{"BreakAlone", "\r\n", {u""}},
+                    ReadCase{"TrailingBlankLine", "a\r\n\r\n", {u"a", u""}},
+                    ReadCase{"BlanksKept", " a\t \r\n", {u" a\t "}},
+                    ReadCase{"InnerMarkKept",
+                             "a\xEF\xBB\xBF"
+                             "b",
+                             {u"a\uFEFF"
+                              u"b"}},
+                    // Long lines cross the word-at-a-time scan in every alignment.
+                    ReadCase{"LongLines",
+                             "0123456789\r\n012345678\n01234567\r0123456",
+                             {u"0123456789", u"012345678", u"01234567", u"0123456"}},
+                    ReadCase{"NulDroppedUtf8", "a\0b\r\n\0\r\nc"s, {u"ab", u"", u"c"}},
+                    ReadCase{"NulBetweenCrAndLf", "a\r\0\0\nb\r\0"s, {u"a", u"b"}},
+                    ReadCase{"NulDroppedUtf8Marked",
+                             "\xEF\xBB\xBF"
+                             "\0a\0\0b\0"s,
+                             {u"ab"}},
+                    // Dropped from the decoded text, not from the bytes: it cuts the sequence.
+                    ReadCase{"NulInsideASequence", "\xC3\0\xA9"s, {u"\u00C3\u00A9"}},
+                    // UTF-32 LE reads as UTF-16 LE with zero units between characters.
+                    ReadCase{"Utf32LeMark", "\xFF\xFE\0\0A\0\0\0\n\0\0\0"s, {u"A"}},
+                    // A UTF-16 file without its mark still reads as its letters.
+                    ReadCase{"Utf16WithoutMark", "A\0B\0\r\0\n\0C\0"s, {u"AB", u"C"}}),
     [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
 
 // The rule the reader must keep, the slow way: the bytes after the mark
 // decoded whole, U+0000 dropped, then a break at CR LF, CR or LF.
-Lines ByTheRule(const std::string& bytes)
-{
+Lines ByTheRule(const std::string& bytes) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     TEncoding* encoding = nullptr;
     const std::size_t skip = TEncoding::GetBufferEncoding(data, bytes.size(), encoding);
@@ -112,36 +136,30 @@ Lines ByTheRule(const std::string& bytes)
     std::size_t start = 0;
     for (std::size_t at; (at = text.find_first_of(u"\r\n", start)) != String::npos; start = at + 1) {
         lines.push_back(text.substr(start, at - start));
-        if (text[at] == u'\r' && at + 1 < text.size() && text[at + 1] == u'\n')
-            ++at;
+        if (text[at] == u'\r' && at + 1 < text.size() && text[at + 1] == u'\n') ++at;
     }
-    if (start < text.size())
-        lines.push_back(text.substr(start));
+    if (start < text.size()) lines.push_back(text.substr(start));
     return lines;
 }
 
 // The lines read against the rule, and how they are written: that shows
 // whether a line was taken for ASCII.
-testing::AssertionResult ReadsByTheRule(const std::string& bytes)
-{
+testing::AssertionResult ReadsByTheRule(const std::string& bytes) {
     const Lines expected = ByTheRule(bytes);
     TStringList list;
     TBytesStream in(B(bytes));
     list.LoadFromStream(in);
-    if (LinesOf(list) != expected)
-        return testing::AssertionFailure() << "other lines";
+    if (LinesOf(list) != expected) return testing::AssertionFailure() << "other lines";
     TBytesStream out;
     list.SaveToStream(out, TEncoding::ASCII());
-    if (out.Bytes() != SaveAscii(expected))
-        return testing::AssertionFailure() << "other bytes written";
+    if (out.Bytes() != SaveAscii(expected)) return testing::AssertionFailure() << "other bytes written";
     return testing::AssertionSuccess();
 }
 
 // The list read against one given the same bytes decoded whole: what they
 // write as UTF-8 shows the lines exactly, as no line holds a break; as ASCII,
 // which lines were taken for ASCII.
-testing::AssertionResult ReadsAsDecodedWhole(const std::string& bytes)
-{
+testing::AssertionResult ReadsAsDecodedWhole(const std::string& bytes) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     TEncoding* encoding = nullptr;
     const std::size_t skip = TEncoding::GetBufferEncoding(data, bytes.size(), encoding);
@@ -155,14 +173,13 @@ testing::AssertionResult ReadsAsDecodedWhole(const std::string& bytes)
         whole.SaveToStream(fromWhole, written);
         read.SaveToStream(fromRead, written);
         if (fromRead.Bytes() != fromWhole.Bytes())
-            return testing::AssertionFailure() << "other bytes written as "
-                                               << (written == TEncoding::ASCII() ? "ASCII" : "UTF-8");
+            return testing::AssertionFailure()
+                   << "other bytes written as " << (written == TEncoding::ASCII() ? "ASCII" : "UTF-8");
     }
     return testing::AssertionSuccess();
 }
 
-TEST(Reading, WhatStandsAtAPieceEdgeReadsAsAWhole)
-{
+TEST(Reading, WhatStandsAtAPieceEdgeReadsAsAWhole) {
     // Bytes that are not kept as they stand (a 1252 byte up front sees to
     // that for UTF-8) are decoded a piece at a time: a character, a break or
     // a NUL cut where the first piece ends must read as if never cut.
@@ -174,9 +191,15 @@ TEST(Reading, WhatStandsAtAPieceEdgeReadsAsAWhole)
     for (char c : body) wide += {c, '\0'};
     using Edges = std::vector<std::pair<const char*, std::string>>;
     const Edges utf8Edges = {
-        {"a letter", "\xC3\xA9"},   {"a symbol", "\xE2\x82\xAC"},        {"a pair", "\xF0\x9F\x8E\xB5"},
-        {"CR LF", "\r\n"},          {"CR NUL LF", "\r\0\n"s},            {"LF CR", "\n\r"},
-        {"a 1252 byte", "\xE9"},     {"a NUL", "\0"s},                    {"a NUL in a sequence", "\xC3\0\xA9"s},
+        {"a letter", "\xC3\xA9"},
+        {"a symbol", "\xE2\x82\xAC"},
+        {"a pair", "\xF0\x9F\x8E\xB5"},
+        {"CR LF", "\r\n"},
+        {"CR NUL LF", "\r\0\n"s},
+        {"LF CR", "\n\r"},
+        {"a 1252 byte", "\xE9"},
+        {"a NUL", "\0"s},
+        {"a NUL in a sequence", "\xC3\0\xA9"s},
         {"a cut sequence", "\xE2\x82x"},
     };
     const Edges utf16Edges = {
@@ -205,14 +228,27 @@ TEST(Reading, WhatStandsAtAPieceEdgeReadsAsAWhole)
     }
 }
 
-TEST(Reading, BreaksAndNulsAnywhereInLongRuns)
-{
+TEST(Reading, BreaksAndNulsAnywhereInLongRuns) {
     // Long runs are looked at many bytes at once. Mixes of breaks, NULs,
     // controls and letters, some outside ASCII or cut, put each next to
     // each other at every place in those blocks.
     const std::string pieces[] = {
-        "a", "a", "a", "a", "a", "a", "abcdefghijklmnopqrstuvwxyz", "\r", "\n", "\r\n", std::string(1, '\0'),
-        "\t", "\x0E", "\xC3\xA9", "\xE9", "\xC3",
+        "a",
+        "a",
+        "a",
+        "a",
+        "a",
+        "a",
+        "abcdefghijklmnopqrstuvwxyz",
+        "\r",
+        "\n",
+        "\r\n",
+        std::string(1, '\0'),
+        "\t",
+        "\x0E",
+        "\xC3\xA9",
+        "\xE9",
+        "\xC3",
     };
     std::mt19937 random(2026);
     for (int round = 0; round < 3000; ++round) {
@@ -223,8 +259,7 @@ TEST(Reading, BreaksAndNulsAnywhereInLongRuns)
     }
 }
 
-TEST(Reading, FailedReadLeavesTheListAsItWas)
-{
+TEST(Reading, FailedReadLeavesTheListAsItWas) {
     class FailingStream : public TStream {
     public:
         std::uint64_t Size() const override { return 10; }
@@ -249,40 +284,34 @@ void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
 class Writing : public testing::TestWithParam<WriteCase> {};
 
-TEST_P(Writing, GivesExactlyTheseBytes)
-{
-    EXPECT_EQ(SaveAscii(GetParam().lines), B(GetParam().bytes));
-}
+TEST_P(Writing, GivesExactlyTheseBytes) { EXPECT_EQ(SaveAscii(GetParam().lines), B(GetParam().bytes)); }
 
-INSTANTIATE_TEST_SUITE_P(
-    AsciiWithCrLf, Writing,
-    testing::Values(
-        WriteCase{"NoLines", {}, ""},
-        WriteCase{"OneEmptyLine", {u""}, "\r\n"},
-        WriteCase{"ThreeLines", {u"a", u"", u"b"}, "a\r\n\r\nb\r\n"},
-        WriteCase{"ControlsAsThemselves", {u"\t\x01\x7F"}, "\t\x01\x7F\r\n"},
-        WriteCase{"LoneSurrogatesAsQuestionMarks", {u"a\xD800" u"b\xDC00"}, "a?b?\r\n"},
-        WriteCase{"NoMarkAndTransliterated", {u"Bj\u00F6rk \u2013 J\u00F3ga", u"\u6771"},
-                  "Bjork - Joga\r\nDong\r\n"}),
-    [](const testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(AsciiWithCrLf, Writing,
+                         testing::Values(WriteCase{"NoLines", {}, ""}, WriteCase{"OneEmptyLine", {u""}, "\r\n"},
+                                         WriteCase{"ThreeLines", {u"a", u"", u"b"}, "a\r\n\r\nb\r\n"},
+                                         WriteCase{"ControlsAsThemselves", {u"\t\x01\x7F"}, "\t\x01\x7F\r\n"},
+                                         WriteCase{"LoneSurrogatesAsQuestionMarks",
+                                                   {u"a\xD800"
+                                                    u"b\xDC00"},
+                                                   "a?b?\r\n"},
+                                         WriteCase{"NoMarkAndTransliterated",
+                                                   {u"Bj\u00F6rk \u2013 J\u00F3ga", u"\u6771"},
+                                                   "Bjork - Joga\r\nDong\r\n"}),
+                         [](const testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
 
-TEST(Writing, LinesLongerThanTheWriteBlockArriveWhole)
-{
+TEST(Writing, LinesLongerThanTheWriteBlockArriveWhole) {
     // Lines of several blocks, ASCII and not, among short ones.
     const std::size_t block = TStringList::kWriteBlock;
     const String longAscii(3 * block + 1, u'x');
     String longLatin;
-    for (std::size_t i = 0; i < block / 2; ++i)
-        longLatin += u"\u00DF\u00E9-";
+    for (std::size_t i = 0; i < block / 2; ++i) longLatin += u"\u00DF\u00E9-";
     std::string expected = "a\r\n" + std::string(longAscii.size(), 'x') + "\r\nb\r\n";
-    for (std::size_t i = 0; i < block / 2; ++i)
-        expected += "sse-";
+    for (std::size_t i = 0; i < block / 2; ++i) expected += "sse-";
     expected += "\r\nc\r\n";
     EXPECT_TRUE(SaveAscii({u"a", longAscii, u"b", longLatin, u"c"}) == B(expected));
 }
 
-TEST(Writing, WhatFollowsAFullBlockGoesOutAfterIt)
-{
+TEST(Writing, WhatFollowsAFullBlockGoesOutAfterIt) {
     // Lines with LF are copied into the block with CR LF. With 0 to 8 bytes
     // of it left, the next thing must still go out whole and in its place:
     // a short run of lines that stand as written, one written from where it
@@ -311,8 +340,7 @@ TEST(Writing, WhatFollowsAFullBlockGoesOutAfterIt)
     }
 }
 
-TEST(Writing, LinesReadFromAFileGoOutAsLinesAddedOneByOne)
-{
+TEST(Writing, LinesReadFromAFileGoOutAsLinesAddedOneByOne) {
     // Lines read keep their breaks between them in the list, and runs of
     // them may go out as they are held, the long ones straight from there:
     // the bytes must not show it.
@@ -334,8 +362,7 @@ TEST(Writing, LinesReadFromAFileGoOutAsLinesAddedOneByOne)
                 TBytesStream in(B(input));
                 read.LoadFromStream(in);
                 TStringList added;
-                for (int i = 0; i < read.Count(); ++i)
-                    added.Add(read[i]);
+                for (int i = 0; i < read.Count(); ++i) added.Add(read[i]);
                 read.LineBreak = added.LineBreak = lineBreak;
                 TBytesStream fromRead, fromAdded;
                 read.SaveToStream(fromRead, encoding);
@@ -347,8 +374,7 @@ TEST(Writing, LinesReadFromAFileGoOutAsLinesAddedOneByOne)
     }
 }
 
-TEST(Writing, AFailedWriteEndsTheSaveAndNothingIsWrittenAfterIt)
-{
+TEST(Writing, AFailedWriteEndsTheSaveAndNothingIsWrittenAfterIt) {
     // Several blocks' worth, so that there is something left to write when a write fails.
     struct FailingStream : TStream {
         int failAt = 0;
@@ -357,10 +383,8 @@ TEST(Writing, AFailedWriteEndsTheSaveAndNothingIsWrittenAfterIt)
         std::uint64_t Size() const override { return written; }
         std::uint64_t Position() const override { return written; }
         void ReadBuffer(void*, std::size_t) override { throw EReadError(u"Stream read error"); }
-        void WriteBuffer(const void*, std::size_t count) override
-        {
-            if (++calls >= failAt)
-                throw EWriteError(u"Stream write error");
+        void WriteBuffer(const void*, std::size_t count) override {
+            if (++calls >= failAt) throw EWriteError(u"Stream write error");
             written += count;
         }
     };
@@ -384,8 +408,7 @@ public:
     int Count() const override { return static_cast<int>(lines_.size()); }
     String Get(int index) const override { return lines_.at(static_cast<std::size_t>(index)); }
     void Clear() override { lines_.clear(); }
-    int Add(std::u16string_view line) override
-    {
+    int Add(std::u16string_view line) override {
         lines_.emplace_back(line);
         return Count() - 1;
     }
@@ -394,15 +417,17 @@ private:
     Lines lines_;
 };
 
-TEST(Strings, AnyListReadsAndWritesAsTheLineListDoes)
-{
+TEST(Strings, AnyListReadsAndWritesAsTheLineListDoes) {
     // The plain way every list has and the line list's own ways must agree.
     const std::string inputs[] = {
         "",
         "a\r\nb\n\rc\r",
-        "\xEF\xBB\xBF" "Bj\xC3\xB6rk\r\n\xE6\x9D\xB1\r\n",
+        "\xEF\xBB\xBF"
+        "Bj\xC3\xB6rk\r\n\xE6\x9D\xB1\r\n",
         "Caf\xE9 \x96 \x80\r\n\0\0\0x\r\0\ny"s,
-        "\xFF\xFE" "A\0\r\0\n\0\x00\xDC" "B\0\x3D\xD8\x00\xDE"s,
+        "\xFF\xFE"
+        "A\0\r\0\n\0\x00\xDC"
+        "B\0\x3D\xD8\x00\xDE"s,
         std::string(TStringList::kWriteBlock + 1, 'x') + "\r\n\xC3\xA9",
     };
     for (const std::string& input : inputs) {
@@ -425,8 +450,7 @@ TEST(Strings, AnyListReadsAndWritesAsTheLineListDoes)
     }
 }
 
-TEST(StringList, TextJoinsAndSplitsByTheSameRule)
-{
+TEST(StringList, TextJoinsAndSplitsByTheSameRule) {
     TStringList list;
     list.SetText(u"x\ry\n\nz");
     EXPECT_EQ(list.Count(), 4);
@@ -438,8 +462,7 @@ TEST(StringList, TextJoinsAndSplitsByTheSameRule)
     EXPECT_EQ(list.Count(), 0);
 }
 
-TEST(StringList, AssignTakesEachLineWholeInPlaceOfTheOldOnes)
-{
+TEST(StringList, AssignTakesEachLineWholeInPlaceOfTheOldOnes) {
     TStringList source;
     source.Add(u"/music/two\nlines.m3u");
     source.Add(u"");
@@ -448,14 +471,12 @@ TEST(StringList, AssignTakesEachLineWholeInPlaceOfTheOldOnes)
     list.Add(u"old");
     list.Assign(source);
     ASSERT_EQ(list.Count(), 3);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(list[i], source[i]) << i;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(list[i], source[i]) << i;
     list.Assign(list);
     EXPECT_EQ(list.Count(), 3);
 }
 
-TEST(StringList, IndexOutOfBoundsNamesTheIndex)
-{
+TEST(StringList, IndexOutOfBoundsNamesTheIndex) {
     TStringList list;
     try {
         (void)list[3];
@@ -465,8 +486,7 @@ TEST(StringList, IndexOutOfBoundsNamesTheIndex)
     }
 }
 
-TEST(Encodings, AreMadeOncePerProcess)
-{
+TEST(Encodings, AreMadeOncePerProcess) {
     EXPECT_EQ(TEncoding::ASCII(), TEncoding::ASCII());
     EXPECT_EQ(TEncoding::UTF8(), TEncoding::UTF8());
     EXPECT_NE(TEncoding::ASCII(), TEncoding::Default());
@@ -474,8 +494,7 @@ TEST(Encodings, AreMadeOncePerProcess)
     EXPECT_EQ(TEncoding::UTF8()->GetPreamble(), B("\xEF\xBB\xBF"));
 }
 
-TEST(Encodings, UnknownCodePageIsRefused)
-{
+TEST(Encodings, UnknownCodePageIsRefused) {
     try {
         TMBCSEncoding encoding(1234);
         FAIL() << "no exception";
@@ -485,18 +504,15 @@ TEST(Encodings, UnknownCodePageIsRefused)
     }
 }
 
-TEST(Exceptions, DisplayTextAddsAFullStopOnlyAfterCodesAboveIt)
-{
+TEST(Exceptions, DisplayTextAddsAFullStopOnlyAfterCodesAboveIt) {
     const struct {
         String message, shown;
     } cases[] = {
-        {u"", u""},           {u"Failed", u"Failed."},    {u"Code 7", u"Code 7."},
-        {u"Done.", u"Done."}, {u"(x)", u"(x)"},           {u"\"q\"", u"\"q\""},
-        {u"Hey!", u"Hey!"},   {u"trailing ", u"trailing "}, {u"Why?", u"Why?."},
-        {u"Note:", u"Note:."}, {u"a-", u"a-"},            {u"\u00E9", u"\u00E9."},
+        {u"", u""},          {u"Failed", u"Failed."}, {u"Code 7", u"Code 7."}, {u"Done.", u"Done."},
+        {u"(x)", u"(x)"},    {u"\"q\"", u"\"q\""},    {u"Hey!", u"Hey!"},      {u"trailing ", u"trailing "},
+        {u"Why?", u"Why?."}, {u"Note:", u"Note:."},   {u"a-", u"a-"},          {u"\u00E9", u"\u00E9."},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(ExceptionDisplayText(c.message), c.shown) << Utf8FromString(c.message);
+    for (const auto& c : cases) EXPECT_EQ(ExceptionDisplayText(c.message), c.shown) << Utf8FromString(c.message);
 }
 
 }  // namespace

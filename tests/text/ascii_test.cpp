@@ -49,16 +49,14 @@ std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name;
 
 class Spelling : public testing::TestWithParam<Case> {};
 
-TEST_P(Spelling, GivesTheFixedBytes) {
-    EXPECT_EQ(Ascii(GetParam().input), GetParam().ascii);
-}
+TEST_P(Spelling, GivesTheFixedBytes) { EXPECT_EQ(Ascii(GetParam().input), GetParam().ascii); }
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, Spelling,
-    testing::Values(Case{"e_acute", u"é", "e"}, Case{"e_combining_acute", u"e\u0301", "e"},
-                    Case{"n_tilde", u"ñ", "n"}, Case{"sharp_s", u"ß", "ss"}, Case{"AE", u"Æ", "AE"},
-                    Case{"OE", u"Œ", "OE"}, Case{"O_stroke", u"Ø", "O"}, Case{"o_stroke", u"ø", "o"},
-                    Case{"L_stroke", u"Ł", "L"}, Case{"L_middle_dot", u"Ŀŀ", "Ll"}, Case{"double_quotes", u"“x”", "\"x\""},
+    testing::Values(Case{"e_acute", u"é", "e"}, Case{"e_combining_acute", u"e\u0301", "e"}, Case{"n_tilde", u"ñ", "n"},
+                    Case{"sharp_s", u"ß", "ss"}, Case{"AE", u"Æ", "AE"}, Case{"OE", u"Œ", "OE"},
+                    Case{"O_stroke", u"Ø", "O"}, Case{"o_stroke", u"ø", "o"}, Case{"L_stroke", u"Ł", "L"},
+                    Case{"L_middle_dot", u"Ŀŀ", "Ll"}, Case{"double_quotes", u"“x”", "\"x\""},
                     Case{"single_quotes", u"‘x’", "'x'"}, Case{"en_dash", u"–", "-"}, Case{"em_dash", u"—", "-"},
                     Case{"ellipsis", u"…", "..."}, Case{"trade_mark", u"™", "TM"}, Case{"fi_ligature", u"ﬁ", "fi"},
                     Case{"fullwidth_A", u"Ａ", "A"}, Case{"superscript_two", u"²", "2"},
@@ -84,9 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"thai", u"เพลงไทย", "phelngthiy"},
                     Case{"chinese", u"中国中央电视台", "Zhong Guo Zhong Yang Dian Shi Tai"},
                     Case{"chinese_after_latin", u"CCTV-1 综合", "CCTV-1 Zong He"},
-                    Case{"chinese_u_diaeresis", u"绿色", "Lyu Se"},
-                    Case{"katakana", u"フジテレビ", "fujiterebi"}, Case{"hiragana", u"しゃしん", "shashin"},
-                    Case{"kanji_in_japanese", u"NHK総合", "NHK Zong He"},
+                    Case{"chinese_u_diaeresis", u"绿色", "Lyu Se"}, Case{"katakana", u"フジテレビ", "fujiterebi"},
+                    Case{"hiragana", u"しゃしん", "shashin"}, Case{"kanji_in_japanese", u"NHK総合", "NHK Zong He"},
                     Case{"hangul", u"한국", "hanguk"}, Case{"hangul_title", u"KBS 뉴스", "KBS nyuseu"},
                     // A quotation mark would end an attribute: the hard sign is dropped.
                     Case{"hard_sign", u"\"Объект\"", "\"Obekt\""}),
@@ -98,19 +95,19 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // One space between a syllable and a letter, digit or syllable, none
         // where one is or at either end.
-        Case{"han_after_digit", u"CCTV1综合", "CCTV1 Zong He"}, Case{"han_after_hyphen", u"CCTV-1-高清", "CCTV-1-Gao Qing"},
+        Case{"han_after_digit", u"CCTV1综合", "CCTV1 Zong He"},
+        Case{"han_after_hyphen", u"CCTV-1-高清", "CCTV-1-Gao Qing"},
         Case{"han_before_letters", u"综合HD", "Zong He HD"}, Case{"han_space_kept_single", u"高清 HD", "Gao Qing HD"},
         Case{"han_in_brackets", u"(高清)", "(Gao Qing)"}, Case{"han_full_stop", u"中国。", "Zhong Guo."},
         Case{"han_before_latin_letter", u"高清é", "Gao Qing e"}, Case{"han_before_kana", u"東フジ", "Dong fuji"},
-        Case{"han_lines", u"中\r\n国", "Zhong\r\nGuo"},
-        Case{"small_tsu", u"きって", "kitte"}, Case{"small_tsu_before_ch", u"マッチ", "matchi"},
-        Case{"small_tsu_alone", u"ッ", ""}, Case{"small_tsu_then_ascii", u"あっ!", "a!"},
-        Case{"small_ya", u"きゃ", "kya"}, Case{"small_yo_after_chi", u"ちょっと", "chotto"},
-        Case{"small_ya_after_ji", u"ジャ", "ja"}, Case{"small_ya_alone", u"ゃ", "ya"},
-        Case{"small_vowel_after_fu", u"ファイル", "fairu"}, Case{"small_vowel_after_u", u"ウィ", "wi"},
-        Case{"small_vowel_after_shi", u"シェ", "she"}, Case{"small_vowel_after_te", u"ティー", "tii"},
-        Case{"long_vowel", u"ラーメン", "raamen"}, Case{"long_vowel_alone", u"ー", "-"},
-        Case{"long_vowel_after_ascii", u"aー", "a-"},
+        Case{"han_lines", u"中\r\n国", "Zhong\r\nGuo"}, Case{"small_tsu", u"きって", "kitte"},
+        Case{"small_tsu_before_ch", u"マッチ", "matchi"}, Case{"small_tsu_alone", u"ッ", ""},
+        Case{"small_tsu_then_ascii", u"あっ!", "a!"}, Case{"small_ya", u"きゃ", "kya"},
+        Case{"small_yo_after_chi", u"ちょっと", "chotto"}, Case{"small_ya_after_ji", u"ジャ", "ja"},
+        Case{"small_ya_alone", u"ゃ", "ya"}, Case{"small_vowel_after_fu", u"ファイル", "fairu"},
+        Case{"small_vowel_after_u", u"ウィ", "wi"}, Case{"small_vowel_after_shi", u"シェ", "she"},
+        Case{"small_vowel_after_te", u"ティー", "tii"}, Case{"long_vowel", u"ラーメン", "raamen"},
+        Case{"long_vowel_alone", u"ー", "-"}, Case{"long_vowel_after_ascii", u"aー", "a-"},
         // A vowel sign or a virama takes the consonant's inherent a, past a nukta too.
         Case{"vowel_sign", u"कि", "ki"}, Case{"virama", u"क्", "k"}, Case{"nukta_then_sign", u"ज़ी", "ji"},
         Case{"anusvara_keeps_a", u"कं", "kam"},
@@ -121,13 +118,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // Symbols ICU leaves alone take glibc's spelling, or one of ours.
-INSTANTIATE_TEST_SUITE_P(
-    Symbols, Spelling,
-    testing::Values(Case{"middle_dot", u"A·B", "A.B"}, Case{"degree", u"90°", "90deg"}, Case{"micro", u"µs", "us"},
-                    Case{"pound", u"£5", "GBP5"}, Case{"yen", u"¥", "JPY"}, Case{"euro", u"€", "EUR"},
-                    Case{"schwa", u"Əli ə", "Eli e"}, Case{"times", u"1920×1080", "1920x1080"},
-                    Case{"rouble", u"₽", "RUB"}),
-    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Symbols, Spelling,
+                         testing::Values(Case{"middle_dot", u"A·B", "A.B"}, Case{"degree", u"90°", "90deg"},
+                                         Case{"micro", u"µs", "us"}, Case{"pound", u"£5", "GBP5"},
+                                         Case{"yen", u"¥", "JPY"}, Case{"euro", u"€", "EUR"},
+                                         Case{"schwa", u"Əli ə", "Eli e"}, Case{"times", u"1920×1080", "1920x1080"},
+                                         Case{"rouble", u"₽", "RUB"}),
+                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // An address keeps naming the same resource: the host in its IDNA form, the
 // rest percent-encoded; the text around it is text.
@@ -153,8 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Runs that only look like an address are text.
         Case{"digit_before_scheme", u"1http://Жук", "1http://Zhuk"}, Case{"one_slash", u"http:/Жук", "http:/Zhuk"},
         Case{"no_scheme", u"://Жук", "://Zhuk"}, Case{"cyrillic_scheme", u"жук://Жук", "zhuk://Zhuk"},
-        Case{"no_slashes", u"mailto:Жук", "mailto:Zhuk"},
-        Case{"blank_between", u"http:// Жук", "http:// Zhuk"},
+        Case{"no_slashes", u"mailto:Жук", "mailto:Zhuk"}, Case{"blank_between", u"http:// Жук", "http:// Zhuk"},
         Case{"local_path", u"C:\\Музыка\\Жук.mp3", "C:\\Muzyka\\Zhuk.mp3"}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
@@ -162,8 +158,11 @@ INSTANTIATE_TEST_SUITE_P(
     Surrogates, Spelling,
     testing::Values(Case{"pair", u"a\U0001F600b", "a?b"}, Case{"pair_to_letter", u"x\U0001D400\U0001D41Ay", "xAay"},
                     Case{"lone_high_at_end", u"ab\xD83D", "ab?"}, Case{"lone_high_alone", u"\xD83D", "?"},
-                    Case{"lone_low", u"a\xDE00" u"b", "a?b"}, Case{"low_then_high", u"\xDE00\xD83D", "??"},
-                    Case{"pair_split_by_ascii", u"\xD835x\xDC00", "?x?"},
+                    Case{"lone_low",
+                         u"a\xDE00"
+                         u"b",
+                         "a?b"},
+                    Case{"low_then_high", u"\xDE00\xD83D", "??"}, Case{"pair_split_by_ascii", u"\xD835x\xDC00", "?x?"},
                     Case{"two_highs_then_low", u"\xD835\xD835\xDC00", "?A"},
                     // Long enough for the eight-unit runs on either side.
                     Case{"pair_between_runs", u"abcdefghij\U0001D400klmnopqrst", "abcdefghijAklmnopqrst"}),
@@ -191,7 +190,8 @@ TEST(AsciiTransliteration, AsciiRunsOfEveryLengthBetweenLetters) {
             run += static_cast<char16_t>(u'a' + k % 26);
             spelled += static_cast<char>('a' + k % 26);
         }
-        EXPECT_EQ(Ascii(u"\u00E9" + run + u"\u0416" + run + u"\u00DF"), "e" + spelled + "Zh" + spelled + "ss") << length;
+        EXPECT_EQ(Ascii(u"\u00E9" + run + u"\u0416" + run + u"\u00DF"), "e" + spelled + "Zh" + spelled + "ss")
+            << length;
     }
 }
 

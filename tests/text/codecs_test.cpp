@@ -29,9 +29,9 @@ Bytes Utf8Of(const std::u16string& units) {
 // outside everything.
 Bytes RandomBytes(std::mt19937& rng) {
     static const Bytes pieces[] = {
-        Hex("41"), Hex("0D 0A"), Hex("00"), Hex("C3 A9"), Hex("E2 82 AC"), Hex("F0 9F 8E B5"), Hex("C3"),
-        Hex("E2 82"), Hex("ED A0 80"), Hex("3D D8"), Hex("00 DE"), Hex("D8 3D"), Hex("DE 00"), Hex("80"), Hex("FF"),
-        Hex("82 A0"),
+        Hex("41"),    Hex("0D 0A"), Hex("00"),       Hex("C3 A9"), Hex("E2 82 AC"), Hex("F0 9F 8E B5"),
+        Hex("C3"),    Hex("E2 82"), Hex("ED A0 80"), Hex("3D D8"), Hex("00 DE"),    Hex("D8 3D"),
+        Hex("DE 00"), Hex("80"),    Hex("FF"),       Hex("82 A0"),
     };
     Bytes bytes;
     for (std::uint32_t n = rng() % 30; n > 0; --n) {
@@ -72,8 +72,10 @@ TEST(Codecs, ReadingStraightAndInPiecesGivesTheUnitsUtf8) {
                 const Bytes head(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
                 const std::size_t ready = codec.completeLength(codec, head.data(), head.size());
                 ASSERT_LE(ready, cut) << kind.name;
-                Bytes pieces = Utf8Of(Decode(kind.decoder, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(ready))));
-                const Bytes rest = Utf8Of(Decode(kind.decoder, Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(ready), bytes.end())));
+                Bytes pieces = Utf8Of(
+                    Decode(kind.decoder, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(ready))));
+                const Bytes rest = Utf8Of(
+                    Decode(kind.decoder, Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(ready), bytes.end())));
                 pieces.insert(pieces.end(), rest.begin(), rest.end());
                 ASSERT_EQ(pieces, expected) << kind.name << ", round " << round << ", cut " << cut;
             }

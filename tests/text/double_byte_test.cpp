@@ -26,20 +26,12 @@ TEST(DoubleByteCompleteLength, APairStaysWhole) {
         std::size_t complete;
     };
     const Case cases[] = {
-        {"", 0},
-        {"41", 1},
-        {"41 42", 2},
-        {"82", 0},           // a lead byte alone at the end
-        {"41 82", 1},
-        {"82 A0", 2},        // a pair
-        {"82 A0 82", 2},
-        {"82 82", 2},        // a lead byte as the second of a pair
-        {"82 82 82", 2},
-        {"82 82 82 82", 4},
-        {"82 00", 2},        // the pair's second byte is taken as it is
-        {"A0 82", 1},        // A0 is no lead byte
-        {"FD FE FF", 3},
-        {"E0 41 E0", 2},
+        {"", 0},         {"41", 1},          {"41 42", 2}, {"82", 0},  // a lead byte alone at the end
+        {"41 82", 1},    {"82 A0", 2},                                 // a pair
+        {"82 A0 82", 2}, {"82 82", 2},                                 // a lead byte as the second of a pair
+        {"82 82 82", 2}, {"82 82 82 82", 4}, {"82 00", 2},             // the pair's second byte is taken as it is
+        {"A0 82", 1},                                                  // A0 is no lead byte
+        {"FD FE FF", 3}, {"E0 41 E0", 2},
     };
     for (const Case& c : cases) {
         const Bytes bytes = Hex(c.bytes);

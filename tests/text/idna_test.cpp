@@ -61,9 +61,7 @@ std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name;
 
 class IdnaHostName : public testing::TestWithParam<Case> {};
 
-TEST_P(IdnaHostName, GivesTheFixedBytes) {
-    EXPECT_EQ(Host(Utf8(GetParam().host)), GetParam().ascii);
-}
+TEST_P(IdnaHostName, GivesTheFixedBytes) { EXPECT_EQ(Host(Utf8(GetParam().host)), GetParam().ascii); }
 
 std::string CaseName(const testing::TestParamInfo<Case>& info) { return info.param.name; }
 
@@ -110,40 +108,48 @@ INSTANTIATE_TEST_SUITE_P(
              "xn---with-super-monkeys-pc58ag80a8qai00g7n9n"},
         Case{"hello", u"Hello-Another-Way-\u305D\u308C\u305E\u308C\u306E\u5834\u6240",
              "xn--hello-another-way--fc4qua05auwb3674vfr0b"},
-        Case{"hitotsu", u"\u3072\u3068\u3064\u5C4B\u6839\u306E\u4E0B" u"2", "xn--2-u9tlzr9756bt3uc0v"},
-        Case{"maji", u"Maji\u3067Koi\u3059\u308B" u"5\u79D2\u524D", "xn--majikoi5-783gue6qz075azm5e"},
-        Case{"pafii", u"\u30D1\u30D5\u30A3\u30FC" u"de\u30EB\u30F3\u30D0", "xn--de-jg4avhby1noc0d"},
+        Case{"hitotsu",
+             u"\u3072\u3068\u3064\u5C4B\u6839\u306E\u4E0B"
+             u"2",
+             "xn--2-u9tlzr9756bt3uc0v"},
+        Case{"maji",
+             u"Maji\u3067Koi\u3059\u308B"
+             u"5\u79D2\u524D",
+             "xn--majikoi5-783gue6qz075azm5e"},
+        Case{"pafii",
+             u"\u30D1\u30D5\u30A3\u30FC"
+             u"de\u30EB\u30F3\u30D0",
+             "xn--de-jg4avhby1noc0d"},
         Case{"sono", u"\u305D\u306E\u30B9\u30D4\u30FC\u30C9\u3067", "xn--d9juau41awczczp"}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Hosts, IdnaHostName,
-    testing::Values(
-        Case{"russian", u"пример.рф", "xn--e1afmkfd.xn--p1ai"},
-        Case{"russian_upper_case", u"ПРИМЕР.Рф", "xn--e1afmkfd.xn--p1ai"},
-        Case{"german", u"bücher.de", "xn--bcher-kva.de"},
-        Case{"german_capital", u"München", "xn--mnchen-3ya"},
-        Case{"japanese", u"例え.テスト", "xn--r8jz45g.xn--zckzah"},
-        Case{"korean", u"내가", "xn--o39a52g"},
-        // ASCII labels keep their case; only the label with other letters is
-        // lower-cased, its ASCII letters with it.
-        Case{"mixed_labels", u"WWW.Bücher.DE", "WWW.xn--bcher-kva.DE"},
-        Case{"mixed_many", u"live.Радио-1.example.рф", "live.xn---1-6kcqu0bk.example.xn--p1ai"},
-        Case{"ascii_unchanged", u"Radio_1.Example.COM", "Radio_1.Example.COM"},
-        Case{"ascii_with_empty_labels", u".a..b.", ".a..b."},
-        Case{"empty", u"", ""},
-        Case{"ideographic_full_stop", u"例え。テスト", "xn--r8jz45g.xn--zckzah"},
-        Case{"fullwidth_full_stop", u"пример．рф", "xn--e1afmkfd.xn--p1ai"},
-        Case{"halfwidth_ideographic_full_stop", u"пример｡рф", "xn--e1afmkfd.xn--p1ai"},
-        Case{"full_stop_between_ascii", u"Example．COM", "Example.COM"},
-        Case{"full_stops_only", u"。．｡", "..."},
-        // Lower-cased to ASCII only: an ASCII label, not an "xn--" one.
-        Case{"dotted_capital_i", u"İSTANBUL.tr", "istanbul.tr"},
-        Case{"kelvin_sign", u"\u212A", "k"},
-        Case{"lone_surrogate", u"bü\xD800" u"cher.de", "b%C3%BC%ED%A0%80cher.de"},
-        Case{"lone_low_surrogate_alone", u"a.\xDC00.b", "a.%ED%B0%80.b"},
-        // A pair is one code point.
-        Case{"surrogate_pair", u"\U0001F600.com", "xn--e28h.com"}),
+    testing::Values(Case{"russian", u"пример.рф", "xn--e1afmkfd.xn--p1ai"},
+                    Case{"russian_upper_case", u"ПРИМЕР.Рф", "xn--e1afmkfd.xn--p1ai"},
+                    Case{"german", u"bücher.de", "xn--bcher-kva.de"},
+                    Case{"german_capital", u"München", "xn--mnchen-3ya"},
+                    Case{"japanese", u"例え.テスト", "xn--r8jz45g.xn--zckzah"}, Case{"korean", u"내가", "xn--o39a52g"},
+                    // ASCII labels keep their case; only the label with other letters is
+                    // lower-cased, its ASCII letters with it.
+                    Case{"mixed_labels", u"WWW.Bücher.DE", "WWW.xn--bcher-kva.DE"},
+                    Case{"mixed_many", u"live.Радио-1.example.рф", "live.xn---1-6kcqu0bk.example.xn--p1ai"},
+                    Case{"ascii_unchanged", u"Radio_1.Example.COM", "Radio_1.Example.COM"},
+                    Case{"ascii_with_empty_labels", u".a..b.", ".a..b."}, Case{"empty", u"", ""},
+                    Case{"ideographic_full_stop", u"例え。テスト", "xn--r8jz45g.xn--zckzah"},
+                    Case{"fullwidth_full_stop", u"пример．рф", "xn--e1afmkfd.xn--p1ai"},
+                    Case{"halfwidth_ideographic_full_stop", u"пример｡рф", "xn--e1afmkfd.xn--p1ai"},
+                    Case{"full_stop_between_ascii", u"Example．COM", "Example.COM"},
+                    Case{"full_stops_only", u"。．｡", "..."},
+                    // Lower-cased to ASCII only: an ASCII label, not an "xn--" one.
+                    Case{"dotted_capital_i", u"İSTANBUL.tr", "istanbul.tr"}, Case{"kelvin_sign", u"\u212A", "k"},
+                    Case{"lone_surrogate",
+                         u"bü\xD800"
+                         u"cher.de",
+                         "b%C3%BC%ED%A0%80cher.de"},
+                    Case{"lone_low_surrogate_alone", u"a.\xDC00.b", "a.%ED%B0%80.b"},
+                    // A pair is one code point.
+                    Case{"surrogate_pair", u"\U0001F600.com", "xn--e28h.com"}),
     CaseName);
 
 // Spots across the lowercase table: each end of a range, the letters the
@@ -151,16 +157,15 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     LowerCase, IdnaHostName,
     testing::Values(Case{"micro_sign_before_all", u"\u00B5", "xn--sba"}, Case{"grave", u"\u00C0", "xn--0ca"},
-                    Case{"thorn", u"\u00DE", "xn--vda"},
-                    Case{"times_kept", u"\u00D7", "xn--rca"}, Case{"sharp_s_kept", u"\u00DF", "xn--zca"},
-                    Case{"macron", u"\u0100", "xn--yda"}, Case{"a_macron_kept", u"\u0101", "xn--yda"},
-                    Case{"ogonek", u"\u012E", "xn--9ea"}, Case{"Y_diaeresis", u"\u0178", "xn--wda"},
-                    Case{"alpha", u"\u0391", "xn--mxa"}, Case{"sigma", u"\u03A3", "xn--4xa"},
-                    Case{"Ie_grave", u"\u0400", "xn--51a"}, Case{"cyrillic_A", u"\u0410", "xn--80a"},
-                    Case{"ya", u"\u042F", "xn--41a"}, Case{"armenian_ayb", u"\u0531", "xn--y9a"},
-                    Case{"georgian_an", u"\u10A0", "xn--rkj"}, Case{"cherokee_a", u"\u13A0", "xn--kz9a"},
-                    Case{"capital_sharp_s", u"\u1E9E", "xn--zca"}, Case{"ohm", u"\u2126", "xn--bya"},
-                    Case{"with_stroke_to_three_bytes", u"\u023A", "xn--cgj"},
+                    Case{"thorn", u"\u00DE", "xn--vda"}, Case{"times_kept", u"\u00D7", "xn--rca"},
+                    Case{"sharp_s_kept", u"\u00DF", "xn--zca"}, Case{"macron", u"\u0100", "xn--yda"},
+                    Case{"a_macron_kept", u"\u0101", "xn--yda"}, Case{"ogonek", u"\u012E", "xn--9ea"},
+                    Case{"Y_diaeresis", u"\u0178", "xn--wda"}, Case{"alpha", u"\u0391", "xn--mxa"},
+                    Case{"sigma", u"\u03A3", "xn--4xa"}, Case{"Ie_grave", u"\u0400", "xn--51a"},
+                    Case{"cyrillic_A", u"\u0410", "xn--80a"}, Case{"ya", u"\u042F", "xn--41a"},
+                    Case{"armenian_ayb", u"\u0531", "xn--y9a"}, Case{"georgian_an", u"\u10A0", "xn--rkj"},
+                    Case{"cherokee_a", u"\u13A0", "xn--kz9a"}, Case{"capital_sharp_s", u"\u1E9E", "xn--zca"},
+                    Case{"ohm", u"\u2126", "xn--bya"}, Case{"with_stroke_to_three_bytes", u"\u023A", "xn--cgj"},
                     Case{"fullwidth_A", u"\uFF21", "xn--mi7c"}, Case{"deseret", u"\U00010400", "xn--hj8c"},
                     Case{"adlam_first", u"\U0001E900", "xn--9d6h"}, Case{"adlam_last", u"\U0001E921", "xn--7e6h"},
                     Case{"adlam_small_kept", u"\U0001E922", "xn--9d6h"},
@@ -177,25 +182,34 @@ TEST(IdnaHostToAscii, KeepsEveryAsciiByte) {
 // label: that label is escaped, the labels beside it are not touched.
 TEST(IdnaHostToAscii, EscapesALabelWithABadSequenceAnywhere) {
     const std::vector<std::string> bad = {
-        "\xFF",          "\x80",              // never a lead byte; a continuation alone
-        "\xC3",          "\xE6\x97",          // cut short
-        "\xC0\xAF",      "\xE0\x80\xAF",      // overlong '/'
-        "\xED\xA0\x80",  "\xED\xBF\xBF",      // surrogates
-        "\xF4\x90\x80\x80",                   // past U+10FFFF
+        "\xFF",
+        "\x80",  // never a lead byte; a continuation alone
+        "\xC3",
+        "\xE6\x97",  // cut short
+        "\xC0\xAF",
+        "\xE0\x80\xAF",  // overlong '/'
+        "\xED\xA0\x80",
+        "\xED\xBF\xBF",      // surrogates
+        "\xF4\x90\x80\x80",  // past U+10FFFF
     };
-    const std::string label = "b\xC3\xBC" "cher";
+    const std::string label =
+        "b\xC3\xBC"
+        "cher";
     for (const std::string& b : bad) {
         for (std::size_t at = 0; at <= label.size(); ++at) {
             const std::string broken = label.substr(0, at) + b + label.substr(at);
-            EXPECT_EQ(Host("www." + broken + ".de"), "www." + Escaped(broken) + ".de")
-                << Escaped(b) << " at " << at;
+            EXPECT_EQ(Host("www." + broken + ".de"), "www." + Escaped(broken) + ".de") << Escaped(b) << " at " << at;
         }
     }
     // A bad byte in an otherwise ASCII label.
-    EXPECT_EQ(Host("ma\xF1" "ana.es"), "ma%F1ana.es");
+    EXPECT_EQ(Host("ma\xF1"
+                   "ana.es"),
+              "ma%F1ana.es");
     // A lead byte cut short by a full stop still ends its label there; a
     // full stop cut short by the end is no full stop.
-    EXPECT_EQ(Host("b\xC3\xE3\x80\x82" "de"), "b%C3.de");
+    EXPECT_EQ(Host("b\xC3\xE3\x80\x82"
+                   "de"),
+              "b%C3.de");
     EXPECT_EQ(Host("de\xE3\x80"), "de%E3%80");
     EXPECT_EQ(Host("de\xEF"), "de%EF");
 }
@@ -229,11 +243,14 @@ TEST(IdnaHostAsciiMaxCount, HoldsForTheLongestResults) {
         descending += Utf8(std::u16string{static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)),
                                           static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF))});
     const std::vector<std::string> worst = {
-        "\xC3\xBC", "\xC8\xBA",                                 // one letter; Ⱥ lower-cases to three bytes
-        repeat("\xC8\xBA.", 100), repeat("\xDF\xBF.", 100),      // many such labels
+        "\xC3\xBC",
+        "\xC8\xBA",  // one letter; Ⱥ lower-cases to three bytes
+        repeat("\xC8\xBA.", 100),
+        repeat("\xDF\xBF.", 100),  // many such labels
         std::string(codepages::kMaxLabelCodePoints - 1, 'a') + "\xF4\x8F\xBF\xBF",
         descending,
-        repeat("\xFF", 300), repeat("\xFF.", 300),
+        repeat("\xFF", 300),
+        repeat("\xFF.", 300),
     };
     for (const std::string& host : worst) {
         const std::string ascii = Host(host);
@@ -246,10 +263,34 @@ TEST(IdnaHostAsciiMaxCount, HoldsForTheLongestResults) {
 // host in an address.
 TEST(IdnaHostToAscii, RandomHostsAgreeWithTheirCountAndBound) {
     const std::vector<std::string> pieces = {
-        "a", "Z", "7", "-", "_", ".", ".", "\xE3\x80\x82", "\xEF\xBC\x8E", "\xEF\xBD\xA1",
-        "\xC3\xBC", "\xC3\x9C", "\xD0\x9F", "\xD1\x80", "\xC4\xB0", "\xE2\x84\xAA", "\xC8\xBA",
-        "\xE4\xBE\x8B", "\xEA\xB0\x80", "\xF0\x9F\x98\x80", "\xF0\x90\x90\x80", "\xF4\x8F\xBF\xBF",
-        "\xED\xA0\x80", "\xFF", "\x80", "\xC3", "\xE3\x80", "\xEF\xBC",
+        "a",
+        "Z",
+        "7",
+        "-",
+        "_",
+        ".",
+        ".",
+        "\xE3\x80\x82",
+        "\xEF\xBC\x8E",
+        "\xEF\xBD\xA1",
+        "\xC3\xBC",
+        "\xC3\x9C",
+        "\xD0\x9F",
+        "\xD1\x80",
+        "\xC4\xB0",
+        "\xE2\x84\xAA",
+        "\xC8\xBA",
+        "\xE4\xBE\x8B",
+        "\xEA\xB0\x80",
+        "\xF0\x9F\x98\x80",
+        "\xF0\x90\x90\x80",
+        "\xF4\x8F\xBF\xBF",
+        "\xED\xA0\x80",
+        "\xFF",
+        "\x80",
+        "\xC3",
+        "\xE3\x80",
+        "\xEF\xBC",
     };
     std::mt19937 random(20240601);
     std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);

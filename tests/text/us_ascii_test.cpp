@@ -25,7 +25,9 @@ TEST(UsAsciiDecoder, ExactUnits) {
         {"80", u"\uFFFD"},
         {"FF", u"\uFFFD"},
         {"C3 A9", u"\uFFFD\uFFFD"},
-        {"41 E2 82 AC 42", u"A\uFFFD\uFFFD\uFFFD" u"B"},
+        {"41 E2 82 AC 42",
+         u"A\uFFFD\uFFFD\uFFFD"
+         u"B"},
     };
     for (const Case& c : cases) EXPECT_EQ(Show(Decode(codepages::DecodeAscii, Hex(c.bytes))), Show(c.units)) << c.bytes;
 }

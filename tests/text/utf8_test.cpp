@@ -35,7 +35,9 @@ TEST(Utf8Encoder, ExactBytes) {
         {u"\xDFFF", "ED BF BF"},
         {u"\xDC00\xD800", "ED B0 80 ED A0 80"},
         {u"A\xD83C", "41 ED A0 BC"},
-        {u"\xDFB5" u"A", "ED BE B5 41"},
+        {u"\xDFB5"
+         u"A",
+         "ED BE B5 41"},
         {u"\xD800\xD800\xDC00", "ED A0 80 F0 90 80 80"},
         {u"\xD800\xDC00\xDC00", "F0 90 80 80 ED B0 80"},
     };

@@ -55,7 +55,8 @@ TEST(Utf8WellFormedPrefix, EveryPairAcrossTheVectorEdges) {
                     const std::size_t expected = ReferencePrefixEnd(b, 0);
                     for (const auto& form : PrefixForms())
                         ASSERT_EQ(form.prefix(b.data(), b.size()), expected)
-                            << form.name << ' ' << first << ' ' << second << " at " << at << (ascii ? " after ASCII" : "");
+                            << form.name << ' ' << first << ' ' << second << " at " << at
+                            << (ascii ? " after ASCII" : "");
                 }
             }
         }
@@ -72,30 +73,20 @@ TEST(Utf8WellFormedPrefix, FaultsAcrossAStepEdge) {
         std::size_t good;
     };
     const Case cases[] = {
-        {"C3 A9", 2},
-        {"E2 82 AC", 3},
-        {"F0 9F 8E B5", 4},
-        {"F4 8F BF BF", 4},
-        {"C3", 0},  // a lead with nothing after it in its step
-        {"E2 82", 0},
-        {"F0 9F 8E", 0},
-        {"C3 41", 0},  // too short
-        {"41 80", 1},  // a continuation after ASCII
-        {"80", 0},  // a continuation alone
-        {"C3 A9 A9", 2},  // two continuations
-        {"E2 82 AC 80", 3},
-        {"F0 9F 8E B5 80", 4},
-        {"E2 82 41", 0},  // no third byte
-        {"F0 9F 8E 41", 0},  // no fourth byte
-        {"F0 9F 41", 0},
-        {"C1 BF", 0},  // overlong, two bytes
-        {"E0 9F BF", 0},  // overlong, three bytes
-        {"F0 8F BF BF", 0},  // overlong, four bytes
-        {"ED A0 80", 0},  // surrogate
-        {"F4 90 80 80", 0},  // past U+10FFFF
-        {"F5 80 80 80", 0},
-        {"F7 BF BF BF", 0},
-        {"FF", 0},
+        {"C3 A9", 2},       {"E2 82 AC", 3},       {"F0 9F 8E B5", 4}, {"F4 8F BF BF", 4},
+        {"C3", 0},                                                   // a lead with nothing after it in its step
+        {"E2 82", 0},       {"F0 9F 8E", 0},       {"C3 41", 0},     // too short
+        {"41 80", 1},                                                // a continuation after ASCII
+        {"80", 0},                                                   // a continuation alone
+        {"C3 A9 A9", 2},                                             // two continuations
+        {"E2 82 AC 80", 3}, {"F0 9F 8E B5 80", 4}, {"E2 82 41", 0},  // no third byte
+        {"F0 9F 8E 41", 0},                                          // no fourth byte
+        {"F0 9F 41", 0},    {"C1 BF", 0},                            // overlong, two bytes
+        {"E0 9F BF", 0},                                             // overlong, three bytes
+        {"F0 8F BF BF", 0},                                          // overlong, four bytes
+        {"ED A0 80", 0},                                             // surrogate
+        {"F4 90 80 80", 0},                                          // past U+10FFFF
+        {"F5 80 80 80", 0}, {"F7 BF BF BF", 0},    {"FF", 0},
     };
     Bytes asciiTail(40, 'y'), sequenceTail;
     for (int k = 0; k < 20; ++k) sequenceTail.insert(sequenceTail.end(), {0xD0, 0x96});

@@ -110,9 +110,9 @@ TEST(Utf8Or1252, ExactUnits) {
 TEST(Utf8Or1252, BadByteAtEveryPositionMatchesReference) {
     // ASCII runs of several lengths between 2-, 3- and 4-byte sequences, so
     // that the 8-byte words start and end everywhere.
-    const Bytes base = Hex(
-        "2F 6D 75 73 69 63 2F C3 A9 74 C3 A9 20 E2 82 AC 20 6A 61 7A 7A 20 F0 9F 8E B5 "
-        "2E 6D 70 33 0D 0A D0 96 E4 B8 AD 41 42 43");
+    const Bytes base =
+        Hex("2F 6D 75 73 69 63 2F C3 A9 74 C3 A9 20 E2 82 AC 20 6A 61 7A 7A 20 F0 9F 8E B5 "
+            "2E 6D 70 33 0D 0A D0 96 E4 B8 AD 41 42 43");
     ASSERT_EQ(base.size(), 40u);
     ASSERT_EQ(Utf8Or1252(base), u"/music/été € jazz 🎵.mp3\r\nЖ中ABC");
 
@@ -154,20 +154,21 @@ TEST(Utf8Or1252, RandomInputsMatchReference) {
         const std::uint32_t target = below(200);
         while (b.size() < target) {
             switch (below(4)) {
-                case 0:
-                    for (std::uint32_t n = below(20); n > 0; --n) b.push_back(static_cast<std::uint8_t>(0x20 + below(0x5F)));
-                    break;
-                case 1:
-                case 2: {
-                    std::uint32_t cp = below(4) == 0 ? below(0x110000) : below(0x3000);
-                    if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
-                    Bytes seq = Utf8(cp);
-                    if (below(3) == 0) seq.resize(1 + below(static_cast<std::uint32_t>(seq.size())));
-                    b.insert(b.end(), seq.begin(), seq.end());
-                    break;
-                }
-                default:
-                    b.push_back(static_cast<std::uint8_t>(0x80 + below(0x80)));
+            case 0:
+                for (std::uint32_t n = below(20); n > 0; --n)
+                    b.push_back(static_cast<std::uint8_t>(0x20 + below(0x5F)));
+                break;
+            case 1:
+            case 2: {
+                std::uint32_t cp = below(4) == 0 ? below(0x110000) : below(0x3000);
+                if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
+                Bytes seq = Utf8(cp);
+                if (below(3) == 0) seq.resize(1 + below(static_cast<std::uint32_t>(seq.size())));
+                b.insert(b.end(), seq.begin(), seq.end());
+                break;
+            }
+            default:
+                b.push_back(static_cast<std::uint8_t>(0x80 + below(0x80)));
             }
         }
         ASSERT_EQ(Show(Utf8Or1252(b)), Show(Reference(b))) << "round " << round;

@@ -18,7 +18,8 @@ TEST(Wtf8, EveryUnitSequenceComesBackFromItsUtf8) {
     // The line lists keep their text this way, so nothing may change on the
     // way in and out: lone surrogates, pairs, and runs around the 8-unit steps.
     std::mt19937 rng(11);
-    const char16_t kinds[] = {u'a', u'\r', 0, 0x7F, 0x80, 0x7FF, 0x800, 0xD7FF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFF};
+    const char16_t kinds[] = {u'a',   u'\r',  0,      0x7F,   0x80,   0x7FF,  0x800,
+                              0xD7FF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFF};
     for (int round = 0; round < 2000; ++round) {
         std::u16string units;
         for (std::uint32_t n = rng() % 40; n > 0; --n)
@@ -44,12 +45,16 @@ TEST(FileNameBytes, ExactUnitsAndTheSameBytesBack) {
         {"63 61 66 E9", u"caf\xDCE9"},
         {"80", u"\xDC80"},
         {"FF", u"\xDCFF"},
-        {"C3", u"\xDCC3"},                              // cut short at the end
-        {"C3 41", u"\xDCC3" u"A"},
-        {"E2 82 41", u"\xDCE2\xDC82" u"A"},
-        {"ED A0 80", u"\xDCED\xDCA0\xDC80"},            // an encoded surrogate is not UTF-8
-        {"ED B2 80", u"\xDCED\xDCB2\xDC80"},            // nor the one that means U+DC80
-        {"C0 AF", u"\xDCC0\xDCAF"},                     // overlong
+        {"C3", u"\xDCC3"},  // cut short at the end
+        {"C3 41",
+         u"\xDCC3"
+         u"A"},
+        {"E2 82 41",
+         u"\xDCE2\xDC82"
+         u"A"},
+        {"ED A0 80", u"\xDCED\xDCA0\xDC80"},  // an encoded surrogate is not UTF-8
+        {"ED B2 80", u"\xDCED\xDCB2\xDC80"},  // nor the one that means U+DC80
+        {"C0 AF", u"\xDCC0\xDCAF"},           // overlong
         {"F0 9F 8E B5 E9", u"\U0001F3B5\xDCE9"},
         {"F4 90 80 80", u"\xDCF4\xDC90\xDC80\xDC80"},  // above U+10FFFF
     };

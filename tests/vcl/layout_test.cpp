@@ -13,13 +13,11 @@ namespace {
 
 class Probe : public TForm {
 public:
-    Probe()
-    {
+    Probe() {
         Button->Name = u"Button";
         List->Name = u"List";
     }
-    void Hit(TObject* Sender)
-    {
+    void Hit(TObject* Sender) {
         ++hits;
         sender = Sender;
     }
@@ -33,8 +31,7 @@ public:
 
 constexpr vcl::THandler<Probe> handlers[] = {{u"Hit", &Probe::Hit}, {u"Fail", &Probe::Fail}};
 
-TEST(LayoutBinding, ConnectsByNameAndRefusesNamesTheFormDoesNotHave)
-{
+TEST(LayoutBinding, ConnectsByNameAndRefusesNamesTheFormDoesNotHave) {
     struct Case {
         const char* name;
         vcl::TConnection connection;
@@ -62,8 +59,7 @@ TEST(LayoutBinding, ConnectsByNameAndRefusesNamesTheFormDoesNotHave)
     }
 }
 
-TEST(ComponentOwnership, OwnedComponentsGoWithTheirOwnerAndLeaveItWhenDestroyed)
-{
+TEST(ComponentOwnership, OwnedComponentsGoWithTheirOwnerAndLeaveItWhenDestroyed) {
     Probe form;
     EXPECT_EQ(form.FindComponent(u"List"), form.List);
     delete form.List;
@@ -71,8 +67,7 @@ TEST(ComponentOwnership, OwnedComponentsGoWithTheirOwnerAndLeaveItWhenDestroyed)
     EXPECT_EQ(form.FindComponent(u"Button"), form.Button);
 }
 
-TEST(OpenDialog, DefaultExtensionOnlyForAMissingNameWithoutOne)
-{
+TEST(OpenDialog, DefaultExtensionOnlyForAMissingNameWithoutOne) {
     struct Case {
         String path;
         bool exists;
@@ -94,8 +89,7 @@ TEST(OpenDialog, DefaultExtensionOnlyForAMissingNameWithoutOne)
             << std::string(c.path.begin(), c.path.end()) << (c.exists ? " (exists)" : "");
 }
 
-TEST(OpenDialog, FilterIsReadAsPairsOfDescriptionAndPatterns)
-{
+TEST(OpenDialog, FilterIsReadAsPairsOfDescriptionAndPatterns) {
     struct Case {
         String filter;
         std::vector<std::pair<String, String>> types;

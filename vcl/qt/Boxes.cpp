@@ -22,8 +22,7 @@ public:
     using QMessageBox::QMessageBox;
 
 protected:
-    void showEvent(QShowEvent* event) override
-    {
+    void showEvent(QShowEvent* event) override {
         QMessageBox::showEvent(event);
         const QRect placed = geometry();
         if (Widen()) {
@@ -34,24 +33,19 @@ protected:
         }
     }
 
-    bool event(QEvent* event) override
-    {
+    bool event(QEvent* event) override {
         // The message box sizes itself again on each layout request.
         const bool result = QMessageBox::event(event);
-        if (event->type() == QEvent::LayoutRequest && isVisible())
-            Widen();
+        if (event->type() == QEvent::LayoutRequest && isVisible()) Widen();
         return result;
     }
 
 private:
     // Wider only: the layout keeps text and button where it put them.
-    bool Widen()
-    {
-        const int wanted =
-            std::min(QFontMetrics(font()).horizontalAdvance(windowTitle()) + vcl::titleBarButtonsWidth,
-                     screen()->availableGeometry().width());
-        if (width() >= wanted)
-            return false;
+    bool Widen() {
+        const int wanted = std::min(QFontMetrics(font()).horizontalAdvance(windowTitle()) + vcl::titleBarButtonsWidth,
+                                    screen()->availableGeometry().width());
+        if (width() >= wanted) return false;
         setFixedSize(wanted, layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(wanted) : height());
         // Which would only size it back.
         QCoreApplication::removePostedEvents(this, QEvent::LayoutRequest);
@@ -62,11 +56,9 @@ private:
 // The main window, whichever window is active when a box comes up: another
 // of the program's, or none. Until the main window is on screen, the active
 // window.
-QWidget* BoxOwner()
-{
+QWidget* BoxOwner() {
     if (const TForm* main = Application->MainForm())
-        if (QWidget* window = Native(main); window && window->isVisible())
-            return window;
+        if (QWidget* window = Native(main); window && window->isVisible()) return window;
     return QApplication::activeWindow();
 }
 
@@ -74,8 +66,7 @@ QWidget* BoxOwner()
 
 namespace vcl {
 
-void ShowBox(QMessageBox::Icon icon, const QString& caption, const QString& text)
-{
+void ShowBox(QMessageBox::Icon icon, const QString& caption, const QString& text) {
     CaptionedBox box(icon, caption, text, QMessageBox::Ok, BoxOwner());
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Ok);
@@ -84,24 +75,15 @@ void ShowBox(QMessageBox::Icon icon, const QString& caption, const QString& text
     box.exec();
 }
 
-void ShowMessageBox(const String& caption, const String& text)
-{
-    ShowBox(QMessageBox::NoIcon, Q(caption), Q(text));
-}
+void ShowMessageBox(const String& caption, const String& text) { ShowBox(QMessageBox::NoIcon, Q(caption), Q(text)); }
 
-void ShowErrorBox(const String& caption, const String& text)
-{
-    ShowBox(QMessageBox::Critical, Q(caption), Q(text));
-}
+void ShowErrorBox(const String& caption, const String& text) { ShowBox(QMessageBox::Critical, Q(caption), Q(text)); }
 
-void ShowApplicationErrorBox(const String& text) noexcept
-{
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || !QGuiApplication::primaryScreen())
-        return;
+void ShowApplicationErrorBox(const String& text) noexcept {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || !QGuiApplication::primaryScreen()) return;
     try {
         ShowBox(QMessageBox::Critical, QStringLiteral("Application Error"), Q(text));
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace vcl

@@ -14,8 +14,7 @@
 namespace {
 
 // "M3U Playlist|*.m3u" as Qt writes it: "M3U Playlist (*.m3u)".
-QStringList NameFilters(const String& filter)
-{
+QStringList NameFilters(const String& filter) {
     QStringList filters;
     for (const vcl::TFileType& type : vcl::FileTypesOf(filter))
         filters.append(QStringLiteral("%1 (%2)").arg(Q(type.description), Q(type.patterns).replace(u';', u' ')));
@@ -24,15 +23,12 @@ QStringList NameFilters(const String& filter)
 
 // The names in the file-name box as Qt's dialog reads them: several in double
 // quotes, or the whole text as one name.
-QStringList TypedNames(const QString& text)
-{
-    if (!text.contains(u'"'))
-        return text.isEmpty() ? QStringList() : QStringList{text};
+QStringList TypedNames(const QString& text) {
+    if (!text.contains(u'"')) return text.isEmpty() ? QStringList() : QStringList{text};
     QStringList names;
     const QStringList parts = text.split(u'"');
     for (qsizetype i = 1; i < parts.size(); i += 2)
-        if (!parts[i].isEmpty())
-            names.append(parts[i]);
+        if (!parts[i].isEmpty()) names.append(parts[i]);
     return names;
 }
 
@@ -46,8 +42,7 @@ QStringList TypedNames(const QString& text)
 class PlaylistFileDialog final : public QFileDialog {
 public:
     PlaylistFileDialog(QWidget* owner, bool multiSelect, QString defaultExt)
-        : QFileDialog(owner), defaultExt_(std::move(defaultExt))
-    {
+        : QFileDialog(owner), defaultExt_(std::move(defaultExt)) {
         setOption(QFileDialog::DontUseNativeDialog);
         setAcceptMode(QFileDialog::AcceptOpen);
         setFileMode(QFileDialog::AnyFile);
@@ -62,8 +57,7 @@ public:
     QStringList chosen;
 
 protected:
-    void accept() override
-    {
+    void accept() override {
         auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         // A folder picked in the view, which the box leaves out, or nothing
         // typed at all. The selection can also hold folders that are no rows
@@ -79,8 +73,7 @@ protected:
             const QStringList typed = TypedNames(edit->text());
             if (!typed.isEmpty()) {
                 names.clear();
-                for (const QString& name : typed)
-                    names.append(folder.absoluteFilePath(ExpandTilde(folder, name)));
+                for (const QString& name : typed) names.append(folder.absoluteFilePath(ExpandTilde(folder, name)));
             }
         }
         QStringList paths;
@@ -89,8 +82,7 @@ protected:
             if (info.isDir()) {
                 // A folder typed or picked opens, as in Qt's own accept.
                 setDirectory(info.absoluteFilePath());
-                if (edit)
-                    edit->clear();
+                if (edit) edit->clear();
                 return;
             }
             // Qt's own default suffix would go onto existing names too.
@@ -98,8 +90,7 @@ protected:
                 QDir::toNativeSeparators(QDir::cleanPath(info.absoluteFilePath())).toStdU16String(),
                 defaultExt_.toStdU16String(), info.exists())));
         }
-        if (paths.isEmpty())
-            return;
+        if (paths.isEmpty()) return;
         chosen = paths;
         QDialog::accept();
     }
@@ -107,8 +98,7 @@ protected:
 private:
     // "~" for the home folder where no such name is in the folder, as Qt's
     // dialog reads it.
-    static QString ExpandTilde(const QDir& folder, const QString& name)
-    {
+    static QString ExpandTilde(const QDir& folder, const QString& name) {
         if ((name == u"~" || name.startsWith(QStringLiteral("~/"))) && !folder.exists(name))
             return QDir::homePath() + name.mid(1);
         return name;
@@ -119,8 +109,7 @@ private:
 
 }  // namespace
 
-bool vcl::ShowOpenDialog(TOpenDialog& component, std::vector<String>& paths)
-{
+bool vcl::ShowOpenDialog(TOpenDialog& component, std::vector<String>& paths) {
     QWidget* owner = OwnerWidget(&component);
     PlaylistFileDialog dialog(owner ? owner->window() : nullptr,
                               (component.Options & TOpenDialog::ofAllowMultiSelect) != 0, Q(component.DefaultExt));
@@ -130,16 +119,12 @@ bool vcl::ShowOpenDialog(TOpenDialog& component, std::vector<String>& paths)
         if (component.FilterIndex >= 1 && component.FilterIndex <= filters.size())
             dialog.selectNameFilter(filters[component.FilterIndex - 1]);
     }
-    if (!component.FileName.empty())
-        dialog.selectFile(Q(component.FileName));
-    if (!(component.Options & TOpenDialog::ofEnableSizing))
-        dialog.setFixedSize(dialog.sizeHint());
+    if (!component.FileName.empty()) dialog.selectFile(Q(component.FileName));
+    if (!(component.Options & TOpenDialog::ofEnableSizing)) dialog.setFixedSize(dialog.sizeHint());
 
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
+    if (dialog.exec() != QDialog::Accepted) return false;
 
-    for (const QString& path : dialog.chosen)
-        paths.push_back(path.toStdU16String());
+    for (const QString& path : dialog.chosen) paths.push_back(path.toStdU16String());
     if (const qsizetype index = filters.indexOf(dialog.selectedNameFilter()); index >= 0)
         component.FilterIndex = static_cast<int>(index) + 1;
     if (!(component.Options & TOpenDialog::ofNoChangeDir))

@@ -21,13 +21,10 @@ namespace {
 // The executable's path as the title reads it. Before Qt runs it is the same
 // link Qt resolves on Linux, so that the program's name agrees with its title
 // even when it ends for want of a display.
-QString ExecutablePath()
-{
-    if (QCoreApplication::instance())
-        return QCoreApplication::applicationFilePath();
+QString ExecutablePath() {
+    if (QCoreApplication::instance()) return QCoreApplication::applicationFilePath();
 #ifdef Q_OS_LINUX
-    if (const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(); !exe.isEmpty())
-        return exe;
+    if (const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(); !exe.isEmpty()) return exe;
 #endif
 #ifdef __GLIBC__
     return QString::fromLocal8Bit(program_invocation_name);
@@ -36,19 +33,14 @@ QString ExecutablePath()
 #endif
 }
 
-QString ProgramName()
-{
-    return QFileInfo(ExecutablePath()).fileName();
-}
+QString ProgramName() { return QFileInfo(ExecutablePath()).fileName(); }
 
-[[noreturn]] void NoDisplay(const char* why)
-{
+[[noreturn]] void NoDisplay(const char* why) {
     vcl::WriteLastResort(u"no display to show the window on (" + StringFromUtf8(why) + u")");
     std::_Exit(1);
 }
 
-bool DisplayNamed()
-{
+bool DisplayNamed() {
 #if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
     return true;
 #else
@@ -69,10 +61,8 @@ struct HeldMessage {
 };
 std::vector<HeldMessage>* heldMessages = nullptr;
 
-void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
-    if (type == QtFatalMsg)
-        NoDisplay("the window system could not be started");
+void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtFatalMsg) NoDisplay("the window system could not be started");
     heldMessages->push_back({type, QByteArray(context.category ? context.category : "default"), text});
 }
 
@@ -82,8 +72,7 @@ class GuardedApplication final : public QApplication {
 public:
     using QApplication::QApplication;
 
-    bool notify(QObject* receiver, QEvent* event) override
-    {
+    bool notify(QObject* receiver, QEvent* event) override {
         try {
             return QApplication::notify(receiver, event);
         } catch (...) {
@@ -108,25 +97,19 @@ constexpr QLatin1StringView applicationId(PALVORIN_APP_ID);
 
 // ---- The program and standard error
 
-String vcl::ModulePath()
-{
-    return ExecutablePath().toStdU16String();
-}
+String vcl::ModulePath() { return ExecutablePath().toStdU16String(); }
 
-String vcl::LowerCase(std::u16string_view text)
-{
+String vcl::LowerCase(std::u16string_view text) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())).toLower().toStdU16String();
 }
 
-void vcl::WriteError(const String& text)
-{
+void vcl::WriteError(const String& text) {
     const QByteArray bytes = Q(text).toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
     std::fflush(stderr);
 }
 
-void vcl::WriteLastResort(std::u16string_view what)
-{
+void vcl::WriteLastResort(std::u16string_view what) {
     WriteError(ProgramName().toStdU16String() + u": " + String(what) + u"\n");
 }
 
@@ -140,26 +123,21 @@ public:
     explicit QtForm(TForm& owner) : QWidget(nullptr, Qt::Window), owner_(owner) {}
 
 protected:
-    void closeEvent(QCloseEvent* event) override
-    {
+    void closeEvent(QCloseEvent* event) override {
         QWidget::closeEvent(event);
-        if (event->isAccepted() && Application->MainForm() == &owner_)
-            QCoreApplication::quit();
+        if (event->isAccepted() && Application->MainForm() == &owner_) QCoreApplication::quit();
     }
 
 private:
     TForm& owner_;
 };
 
-void ApplyBorder(QWidget& window, TForm::TFormBorderStyle style, TForm::TBorderIcons icons)
-{
+void ApplyBorder(QWidget& window, TForm::TFormBorderStyle style, TForm::TBorderIcons icons) {
     Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if (icons & TForm::biSystemMenu) {
         flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-        if (icons & TForm::biMinimize)
-            flags |= Qt::WindowMinimizeButtonHint;
-        if (icons & TForm::biMaximize)
-            flags |= Qt::WindowMaximizeButtonHint;
+        if (icons & TForm::biMinimize) flags |= Qt::WindowMinimizeButtonHint;
+        if (icons & TForm::biMaximize) flags |= Qt::WindowMaximizeButtonHint;
     }
     window.setWindowFlags(flags);
     if (style == TForm::bsSingle) {
@@ -172,63 +150,45 @@ void ApplyBorder(QWidget& window, TForm::TFormBorderStyle style, TForm::TBorderI
 
 }  // namespace
 
-TForm::TForm(TComponent* AOwner) : TControl(AOwner, std::make_unique<vcl::TPeer>(nullptr))
-{
+TForm::TForm(TComponent* AOwner) : TControl(AOwner, std::make_unique<vcl::TPeer>(nullptr)) {
     Peer().widget = new QtForm(*this);
     ApplyBorder(*Native(this), borderStyle_, borderIcons_);
 }
 
 TForm::~TForm() = default;
 
-void TForm::SetClientSize(int AWidth, int AHeight)
-{
-    Native(this)->resize(AWidth, AHeight);
-}
+void TForm::SetClientSize(int AWidth, int AHeight) { Native(this)->resize(AWidth, AHeight); }
 
-void TForm::SetFont(const String& family, int points)
-{
+void TForm::SetFont(const String& family, int points) {
     QFont font;
     font.setFamilies({Q(family)});
     font.setPointSize(points);
     Native(this)->setFont(font);
 }
 
-void TForm::SetBorderStyle(TFormBorderStyle style)
-{
+void TForm::SetBorderStyle(TFormBorderStyle style) {
     borderStyle_ = style;
     ApplyBorder(*Native(this), borderStyle_, borderIcons_);
 }
 
-void TForm::SetBorderIcons(TBorderIcons icons)
-{
+void TForm::SetBorderIcons(TBorderIcons icons) {
     borderIcons_ = icons;
     ApplyBorder(*Native(this), borderStyle_, borderIcons_);
 }
 
-void TForm::SetTabOrder(std::initializer_list<TControl*> controls)
-{
+void TForm::SetTabOrder(std::initializer_list<TControl*> controls) {
     const TControl* previous = nullptr;
     for (const TControl* control : controls) {
-        if (previous)
-            QWidget::setTabOrder(Native(previous), Native(control));
+        if (previous) QWidget::setTabOrder(Native(previous), Native(control));
         previous = control;
     }
 }
 
-void TForm::Show()
-{
-    Native(this)->show();
-}
+void TForm::Show() { Native(this)->show(); }
 
-void TForm::Close()
-{
-    Native(this)->close();
-}
+void TForm::Close() { Native(this)->close(); }
 
-bool TForm::Visible() const
-{
-    return Native(this)->isVisible();
-}
+bool TForm::Visible() const { return Native(this)->isVisible(); }
 
 // ---- TApplication
 
@@ -240,29 +200,21 @@ public:
 
 TApplication::TApplication() : backend_(std::make_unique<TBackend>()) {}
 
-TApplication::~TApplication()
-{
+TApplication::~TApplication() {
     // Reached only when the program ended without Run or ApplicationErrorExit.
     // Qt's own globals may be gone by now, so what is left stays to the OS.
-    for (Owned& owned : forms_)
-        static_cast<void>(owned.form.release());
+    for (Owned& owned : forms_) static_cast<void>(owned.form.release());
     static_cast<void>(backend_->ownQt.release());
 }
 
-bool TApplication::Initialized() const noexcept
-{
-    return backend_->qt != nullptr;
-}
+bool TApplication::Initialized() const noexcept { return backend_->qt != nullptr; }
 
-void TApplication::Initialize()
-{
-    if (backend_->qt)
-        return;
+void TApplication::Initialize() {
+    if (backend_->qt) return;
     if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         backend_->qt = existing;
     } else {
-        if (!DisplayNamed())
-            NoDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
+        if (!DisplayNamed()) NoDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
         std::vector<HeldMessage> held;
         heldMessages = &held;
         const QtMessageHandler previous = qInstallMessageHandler(HoldMessage);
@@ -272,8 +224,7 @@ void TApplication::Initialize()
         qInstallMessageHandler(previous);
         heldMessages = nullptr;
         for (const HeldMessage& message : held)
-            previous(message.type, QMessageLogContext(nullptr, 0, nullptr, message.category.constData()),
-                     message.text);
+            previous(message.type, QMessageLogContext(nullptr, 0, nullptr, message.category.constData()), message.text);
         backend_->qt = backend_->ownQt.get();
     }
     QGuiApplication::setDesktopFileName(applicationId);
@@ -283,12 +234,10 @@ void TApplication::Initialize()
     QIcon icon;
     for (const QFileInfo& file : QDir(QStringLiteral(":/MAINICON")).entryInfoList(QDir::Files))
         icon.addFile(file.filePath());
-    if (!icon.isNull())
-        QApplication::setWindowIcon(icon);
+    if (!icon.isNull()) QApplication::setWindowIcon(icon);
 }
 
-void TApplication::Run()
-{
+void TApplication::Run() {
     if (mainForm_) {
         mainForm_->Show();
         QApplication::exec();
@@ -296,8 +245,7 @@ void TApplication::Run()
     Halt();
 }
 
-void TApplication::Halt() noexcept
-{
+void TApplication::Halt() noexcept {
     DestroyForms();
     if (backend_->ownQt) {
         backend_->ownQt.reset();

@@ -25,31 +25,15 @@ public:
 }  // namespace vcl
 
 // Both sides hold UTF-16.
-inline QString Q(const String& text)
-{
-    return QString::fromStdU16String(text);
-}
+inline QString Q(const String& text) { return QString::fromStdU16String(text); }
 
-inline QWidget* Native(const TControl* control)
-{
-    return control->Peer().widget.data();
-}
-inline QLabel* Native(const TLabel* control)
-{
-    return static_cast<QLabel*>(control->Peer().widget.data());
-}
-inline QListWidget* Native(const TListBox* control)
-{
-    return static_cast<QListWidget*>(control->Peer().widget.data());
-}
-inline QPushButton* Native(const TButton* control)
-{
-    return static_cast<QPushButton*>(control->Peer().widget.data());
-}
+inline QWidget* Native(const TControl* control) { return control->Peer().widget.data(); }
+inline QLabel* Native(const TLabel* control) { return static_cast<QLabel*>(control->Peer().widget.data()); }
+inline QListWidget* Native(const TListBox* control) { return static_cast<QListWidget*>(control->Peer().widget.data()); }
+inline QPushButton* Native(const TButton* control) { return static_cast<QPushButton*>(control->Peer().widget.data()); }
 
 // The window a component's owner shows it in, or null.
-inline QWidget* OwnerWidget(const TComponent* component)
-{
+inline QWidget* OwnerWidget(const TComponent* component) {
     const auto* owner = dynamic_cast<const TControl*>(component ? component->Owner() : nullptr);
     return owner ? Native(owner) : nullptr;
 }

@@ -17,25 +17,20 @@ class QtLabel final : public QLabel {
 public:
     QtLabel(TLabel& owner, QWidget* parent) : QLabel(parent), owner_(owner) {}
 
-    void SetText(const QString& text)
-    {
+    void SetText(const QString& text) {
         setText(text);
         AdjustBounds();
     }
 
 protected:
-    void changeEvent(QEvent* event) override
-    {
+    void changeEvent(QEvent* event) override {
         QLabel::changeEvent(event);
-        if (event->type() == QEvent::FontChange)
-            AdjustBounds();
+        if (event->type() == QEvent::FontChange) AdjustBounds();
     }
 
 private:
-    void AdjustBounds()
-    {
-        if (!owner_.AutoSize)
-            return;
+    void AdjustBounds() {
+        if (!owner_.AutoSize) return;
         const QFontMetrics metrics(font());
         resize(metrics.horizontalAdvance(text()), metrics.height());
     }
@@ -48,8 +43,7 @@ class FixedRowDelegate final : public QStyledItemDelegate {
 public:
     FixedRowDelegate(QListWidget& widget, const TListBox& list) : QStyledItemDelegate(&widget), list_(list) {}
 
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         return {QStyledItemDelegate::sizeHint(option, index).width(), list_.ItemHeight()};
     }
 
@@ -61,20 +55,17 @@ private:
 // dialog.
 class QtButton final : public QPushButton {
 public:
-    QtButton(TButton& owner, QWidget* parent) : QPushButton(parent)
-    {
+    QtButton(TButton& owner, QWidget* parent) : QPushButton(parent) {
         setAutoDefault(false);
         connect(this, &QPushButton::clicked, [&owner] { owner.Click(); });
     }
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override
-    {
+    void keyPressEvent(QKeyEvent* event) override {
         const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
         const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
         if (enter && modifiers == Qt::NoModifier) {
-            if (!event->isAutoRepeat())
-                click();
+            if (!event->isAutoRepeat()) click();
             event->accept();
             return;
         }
@@ -88,19 +79,16 @@ protected:
 
 TControl::TControl(TComponent* AOwner, std::unique_ptr<vcl::TPeer> peer) : TComponent(AOwner), peer_(std::move(peer)) {}
 
-TControl::~TControl()
-{
+TControl::~TControl() {
     // The components' widgets go before the window that holds them.
     DestroyComponents();
 }
 
-void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
-{
+void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
     Native(this)->setGeometry(ALeft, ATop, AWidth, AHeight);
 }
 
-void TControl::SetCaption(const String& text)
-{
+void TControl::SetCaption(const String& text) {
     QWidget* widget = Native(this);
     if (auto* label = dynamic_cast<QtLabel*>(widget))
         label->SetText(Q(text));
@@ -110,23 +98,16 @@ void TControl::SetCaption(const String& text)
         widget->setWindowTitle(Q(text));
 }
 
-void TControl::SetFocus()
-{
-    Native(this)->setFocus();
-}
+void TControl::SetFocus() { Native(this)->setFocus(); }
 
 // ---- The controls
 
-TLabel::TLabel(TComponent* AOwner) : TControl(AOwner, std::make_unique<vcl::TPeer>(nullptr))
-{
+TLabel::TLabel(TComponent* AOwner) : TControl(AOwner, std::make_unique<vcl::TPeer>(nullptr)) {
     Peer().widget = new QtLabel(*this, OwnerWidget(this));
 }
 
 TListBox::TListBox(TComponent* AOwner)
-    : TControl(AOwner, std::make_unique<vcl::TPeer>(nullptr)),
-      items_(vcl::ListBoxItems(*this)),
-      Items(items_.get())
-{
+    : TControl(AOwner, std::make_unique<vcl::TPeer>(nullptr)), items_(vcl::ListBoxItems(*this)), Items(items_.get()) {
     auto& list = *new QListWidget(OwnerWidget(this));
     Peer().widget = &list;
     list.setSelectionMode(QAbstractItemView::SingleSelection);
@@ -137,49 +118,34 @@ TListBox::TListBox(TComponent* AOwner)
     list.setItemDelegate(new FixedRowDelegate(list, *this));
 }
 
-void TListBox::SetItemHeight(int height)
-{
+void TListBox::SetItemHeight(int height) {
     itemHeight_ = height;
     Native(this)->doItemsLayout();
 }
 
-TButton::TButton(TComponent* AOwner) : TControl(AOwner, std::make_unique<vcl::TPeer>(nullptr))
-{
+TButton::TButton(TComponent* AOwner) : TControl(AOwner, std::make_unique<vcl::TPeer>(nullptr)) {
     Peer().widget = new QtButton(*this, OwnerWidget(this));
 }
 
 // ---- The list box's rows
 
-int vcl::ListRowCount(const TListBox& list)
-{
-    return Native(&list)->count();
-}
+int vcl::ListRowCount(const TListBox& list) { return Native(&list)->count(); }
 
-bool vcl::ListRowText(const TListBox& list, int index, String& text)
-{
+bool vcl::ListRowText(const TListBox& list, int index, String& text) {
     const QListWidgetItem* item = Native(&list)->item(index);
-    if (!item)
-        return false;
+    if (!item) return false;
     text = item->text().toStdU16String();
     return true;
 }
 
-void vcl::ClearListRows(const TListBox& list)
-{
-    Native(&list)->clear();
-}
+void vcl::ClearListRows(const TListBox& list) { Native(&list)->clear(); }
 
-int vcl::AddListRow(const TListBox& list, std::u16string_view text)
-{
+int vcl::AddListRow(const TListBox& list, std::u16string_view text) {
     QListWidget& widget = *Native(&list);
     const int index = widget.count();
-    if (index == std::numeric_limits<int>::max())
-        return -1;
+    if (index == std::numeric_limits<int>::max()) return -1;
     widget.addItem(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
     return widget.count() == index + 1 ? index : -1;
 }
 
-void vcl::SetListUpdating(const TListBox& list, bool updating)
-{
-    Native(&list)->setUpdatesEnabled(!updating);
-}
+void vcl::SetListUpdating(const TListBox& list, bool updating) { Native(&list)->setUpdatesEnabled(!updating); }

@@ -8,12 +8,10 @@
 
 namespace vcl {
 
-HWND BoxOwner()
-{
+HWND BoxOwner() {
     // The main window even when another one is active: the box must stay
     // with the program's own window and come back to it.
-    if (TForm* main = Application->MainForm(); main && Native(main))
-        return Native(main);
+    if (TForm* main = Application->MainForm(); main && Native(main)) return Native(main);
     return GetActiveWindow();
 }
 
@@ -21,31 +19,25 @@ namespace {
 
 // Wine's task dialog ignores the IDCANCEL that Esc sends even where it may be
 // cancelled; Esc must dismiss the box as OK does, on Windows too.
-LRESULT CALLBACK EscapeAsOk(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
-{
+LRESULT CALLBACK EscapeAsOk(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
     if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL && lParam == 0) {
         PostMessageW(hwnd, TDM_CLICK_BUTTON, IDOK, 0);
         return 0;
     }
-    if (message == WM_NCDESTROY)
-        RemoveWindowSubclass(hwnd, EscapeAsOk, 0);
+    if (message == WM_NCDESTROY) RemoveWindowSubclass(hwnd, EscapeAsOk, 0);
     return DefSubclassProc(hwnd, message, wParam, lParam);
 }
 
-HRESULT CALLBACK TaskDialogEvent(HWND hwnd, UINT notification, WPARAM, LPARAM, LONG_PTR)
-{
-    if (notification == TDN_CREATED)
-        SetWindowSubclass(hwnd, EscapeAsOk, 0, 0);
+HRESULT CALLBACK TaskDialogEvent(HWND hwnd, UINT notification, WPARAM, LPARAM, LONG_PTR) {
+    if (notification == TDN_CREATED) SetWindowSubclass(hwnd, EscapeAsOk, 0, 0);
     return S_OK;
 }
 
-bool VisualStylesInForce()
-{
+bool VisualStylesInForce() {
     // Looked up at run time, as the task dialog is: Windows before Vista
     // has no themes to ask about.
     HMODULE uxtheme = GetModuleHandleW(L"uxtheme.dll");
-    if (!uxtheme)
-        uxtheme = LoadLibraryW(L"uxtheme.dll");
+    if (!uxtheme) uxtheme = LoadLibraryW(L"uxtheme.dll");
     using IsAppThemedFn = BOOL(WINAPI*)();
     auto isAppThemed =
         uxtheme ? reinterpret_cast<IsAppThemedFn>(reinterpret_cast<void*>(GetProcAddress(uxtheme, "IsAppThemed")))
@@ -70,8 +62,7 @@ struct MessageForm {
     HFONT font = nullptr;
 };
 
-int TextWidth(HDC dc, HFONT font, const String& text)
-{
+int TextWidth(HDC dc, HFONT font, const String& text) {
     HGDIOBJ old = SelectObject(dc, font);
     SIZE size{};
     GetTextExtentPoint32W(dc, Wide(text), static_cast<int>(text.size()), &size);
@@ -81,8 +72,7 @@ int TextWidth(HDC dc, HFONT font, const String& text)
 
 // The system's fonts for a resolution: a per-monitor window's may differ
 // from the system's own.
-NONCLIENTMETRICSW FontsAt(int pixelsPerInch)
-{
+NONCLIENTMETRICSW FontsAt(int pixelsPerInch) {
     using ForDpiFn = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT);
     static const auto forDpi = User32Function<ForDpiFn>("SystemParametersInfoForDpi");
     NONCLIENTMETRICSW metrics{};
@@ -92,8 +82,7 @@ NONCLIENTMETRICSW FontsAt(int pixelsPerInch)
     return metrics;
 }
 
-void LayOutMessageForm(HWND dialog, MessageForm& form)
-{
+void LayOutMessageForm(HWND dialog, MessageForm& form) {
     const int pixelsPerInch = PixelsPerInchOf(dialog);
     const auto scaled = [pixelsPerInch](int length) { return MulDiv(length, pixelsPerInch, 96); };
     const int margin = scaled(kMargin);
@@ -124,22 +113,19 @@ void LayOutMessageForm(HWND dialog, MessageForm& form)
     DeleteObject(captionFont);
 
     const int textWidth = textBounds.right - textBounds.left;
-    const int textHeight = std::max<int>(textBounds.bottom - textBounds.top, metrics.lfMessageFont.lfHeight < 0
-                                                                                 ? -metrics.lfMessageFont.lfHeight
-                                                                                 : 13);
+    const int textHeight = std::max<int>(textBounds.bottom - textBounds.top,
+                                         metrics.lfMessageFont.lfHeight < 0 ? -metrics.lfMessageFont.lfHeight : 13);
     const int clientWidth =
         std::min(std::max({textWidth, buttonWidth, captionWidth - 2 * margin}) + 2 * margin, screenWidth);
     const int clientHeight = margin + textHeight + spacing + buttonHeight + margin;
 
-    HWND label = CreateWindowExW(0, L"STATIC", Wide(*form.text), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
-                                 margin, margin, clientWidth - 2 * margin, textHeight, dialog,
+    HWND label = CreateWindowExW(0, L"STATIC", Wide(*form.text), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, margin,
+                                 margin, clientWidth - 2 * margin, textHeight, dialog,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(kMessageId)), nullptr, nullptr);
     HWND ok = CreateWindowExW(0, L"BUTTON", L"OK", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
-                              (clientWidth - buttonWidth) / 2, margin + textHeight + spacing, buttonWidth,
-                              buttonHeight, dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDOK)), nullptr,
-                              nullptr);
-    for (HWND control : {label, ok})
-        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(form.font), FALSE);
+                              (clientWidth - buttonWidth) / 2, margin + textHeight + spacing, buttonWidth, buttonHeight,
+                              dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDOK)), nullptr, nullptr);
+    for (HWND control : {label, ok}) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(form.font), FALSE);
 
     const SIZE outer = OuterSize(dialog, clientWidth, clientHeight, pixelsPerInch);
     const int width = outer.cx;
@@ -150,8 +136,7 @@ void LayOutMessageForm(HWND dialog, MessageForm& form)
     SetFocus(ok);
 }
 
-INT_PTR CALLBACK MessageFormEvent(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
-{
+INT_PTR CALLBACK MessageFormEvent(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG: {
         LayOutMessageForm(dialog, *reinterpret_cast<MessageForm*>(lParam));
@@ -170,19 +155,16 @@ INT_PTR CALLBACK MessageFormEvent(HWND dialog, UINT message, WPARAM wParam, LPAR
 
 }  // namespace
 
-bool ShowTaskDialog(HWND owner, const String& caption, const String& text)
-{
+bool ShowTaskDialog(HWND owner, const String& caption, const String& text) {
     // Wine set to an older Windows still has it; that Windows did not.
-    if (!SystemIsVistaOrLater() || !VisualStylesInForce())
-        return false;
+    if (!SystemIsVistaOrLater() || !VisualStylesInForce()) return false;
     // Only the common controls 6 that the manifest asks for have it.
     using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
     HMODULE comctl = GetModuleHandleW(L"comctl32.dll");
     auto taskDialog = comctl ? reinterpret_cast<TaskDialogIndirectFn>(
                                    reinterpret_cast<void*>(GetProcAddress(comctl, "TaskDialogIndirect")))
                              : nullptr;
-    if (!taskDialog)
-        return false;
+    if (!taskDialog) return false;
     TASKDIALOGCONFIG config{};
     config.cbSize = sizeof config;
     config.hwndParent = owner;
@@ -196,8 +178,7 @@ bool ShowTaskDialog(HWND owner, const String& caption, const String& text)
     return SUCCEEDED(taskDialog(&config, nullptr, nullptr, nullptr));
 }
 
-void ShowMessageForm(HWND owner, const String& caption, const String& text)
-{
+void ShowMessageForm(HWND owner, const String& caption, const String& text) {
     // An empty template: the form lays itself out for its text.
     alignas(DWORD) WORD layout[16]{};
     auto* header = reinterpret_cast<DLGTEMPLATE*>(layout);
@@ -208,24 +189,19 @@ void ShowMessageForm(HWND owner, const String& caption, const String& text)
     DialogBoxIndirectParamW(GetModuleHandleW(nullptr), header, owner, MessageFormEvent,
                             reinterpret_cast<LPARAM>(&form));
     // Its controls are gone with it.
-    if (form.font)
-        DeleteObject(form.font);
+    if (form.font) DeleteObject(form.font);
 }
 
-void ShowMessageBox(const String& caption, const String& text)
-{
+void ShowMessageBox(const String& caption, const String& text) {
     HWND owner = BoxOwner();
-    if (!ShowTaskDialog(owner, caption, text))
-        ShowMessageForm(owner, caption, text);
+    if (!ShowTaskDialog(owner, caption, text)) ShowMessageForm(owner, caption, text);
 }
 
-void ShowErrorBox(const String& caption, const String& text)
-{
+void ShowErrorBox(const String& caption, const String& text) {
     MessageBoxW(BoxOwner(), Wide(text), Wide(caption), MB_OK | MB_ICONERROR);
 }
 
-void ShowApplicationErrorBox(const String& text) noexcept
-{
+void ShowApplicationErrorBox(const String& text) noexcept {
     MessageBoxW(nullptr, Wide(text), L"Application Error", MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 

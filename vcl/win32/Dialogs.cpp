@@ -22,10 +22,8 @@ public:
     ComPtr() = default;
     ComPtr(const ComPtr&) = delete;
     ComPtr& operator=(const ComPtr&) = delete;
-    ~ComPtr()
-    {
-        if (p_)
-            p_->Release();
+    ~ComPtr() {
+        if (p_) p_->Release();
     }
     Interface** operator&() noexcept { return &p_; }
     Interface* operator->() const noexcept { return p_; }
@@ -45,14 +43,11 @@ private:
     PWSTR p_ = nullptr;
 };
 
-String PathOf(IShellItem& item)
-{
+String PathOf(IShellItem& item) {
     CoString name;
-    if (SUCCEEDED(item.GetDisplayName(SIGDN_FILESYSPATH, &name)))
-        return name.Get();
+    if (SUCCEEDED(item.GetDisplayName(SIGDN_FILESYSPATH, &name))) return name.Get();
     CoString display;
-    if (SUCCEEDED(item.GetDisplayName(SIGDN_NORMALDISPLAY, &display)))
-        return display.Get();
+    if (SUCCEEDED(item.GetDisplayName(SIGDN_NORMALDISPLAY, &display))) return display.Get();
     return {};
 }
 
@@ -65,12 +60,10 @@ const OPENFILENAMEW* shownClassic = nullptr;
 // The room a selection of several names takes in the result: the folder,
 // then each name in quotes, each ended by a NUL, and one NUL more. Zero
 // for a single name, whose room the dialog checks itself.
-std::size_t RoomFor(HWND dialog)
-{
+std::size_t RoomFor(HWND dialog) {
     const LRESULT specLength = SendMessageW(dialog, CDM_GETSPEC, 0, 0);
     const LRESULT folderLength = SendMessageW(dialog, CDM_GETFOLDERPATH, 0, 0);
-    if (specLength <= 0)
-        return 0;
+    if (specLength <= 0) return 0;
     std::wstring spec(static_cast<std::size_t>(specLength), L'\0');
     SendMessageW(dialog, CDM_GETSPEC, static_cast<WPARAM>(spec.size()), reinterpret_cast<LPARAM>(spec.data()));
     spec.resize(std::wcslen(spec.c_str()));
@@ -88,46 +81,39 @@ std::size_t RoomFor(HWND dialog)
 // Windows fails a selection of several names that does not fit into the
 // result; Wine writes it past the end. Either way it is taken as a Cancel,
 // before anything is written.
-LRESULT CALLBACK KeepToTheResult(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR room)
-{
+LRESULT CALLBACK KeepToTheResult(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR room) {
     if (message == WM_COMMAND && LOWORD(wParam) == IDOK && RoomFor(dialog) > room) {
         PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
         return 0;
     }
-    if (message == WM_NCDESTROY)
-        RemoveWindowSubclass(dialog, KeepToTheResult, 0);
+    if (message == WM_NCDESTROY) RemoveWindowSubclass(dialog, KeepToTheResult, 0);
     return DefSubclassProc(dialog, message, wParam, lParam);
 }
 
 // The hook the VCL's dialogs always carry, in a child window of the
 // explorer-style dialog; ours watches the dialog's OK.
-UINT_PTR CALLBACK ClassicHook(HWND hook, UINT message, WPARAM, LPARAM)
-{
+UINT_PTR CALLBACK ClassicHook(HWND hook, UINT message, WPARAM, LPARAM) {
     if (message == WM_INITDIALOG && shownClassic)
         SetWindowSubclass(GetParent(hook), KeepToTheResult, 0, shownClassic->nMaxFile);
     return 0;
 }
 
-bool IsFullPath(std::wstring_view name)
-{
+bool IsFullPath(std::wstring_view name) {
     return (name.size() >= 2 && name[1] == L':') || (name.size() >= 2 && name[0] == L'\\' && name[1] == L'\\');
 }
 
 // The classic dialog's result: one full path, or the folder followed by
 // the names in it, each ended by a NUL and the whole by another.
-std::vector<String> ClassicPaths(const wchar_t* result)
-{
+std::vector<String> ClassicPaths(const wchar_t* result) {
     std::vector<std::wstring_view> parts;
-    for (const wchar_t* part = result; *part; part += parts.back().size() + 1)
-        parts.emplace_back(part);
+    for (const wchar_t* part = result; *part; part += parts.back().size() + 1) parts.emplace_back(part);
     std::vector<String> paths;
     if (parts.size() == 1) {
         paths.push_back(vcl::S(parts[0].data(), parts[0].size()));
         return paths;
     }
     std::wstring folder(parts.empty() ? std::wstring_view() : parts[0]);
-    if (!folder.empty() && folder.back() != L'\\')
-        folder += L'\\';
+    if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
     for (std::size_t i = 1; i < parts.size(); ++i) {
         const std::wstring path = IsFullPath(parts[i]) ? std::wstring(parts[i]) : folder + std::wstring(parts[i]);
         paths.push_back(vcl::S(path.data(), path.size()));
@@ -136,8 +122,7 @@ std::vector<String> ClassicPaths(const wchar_t* result)
 }
 
 // Before Windows Vista: the chosen paths, false for a cancellation or a failure.
-bool ShowClassicDialog(TOpenDialog& component, HWND owner, std::vector<String>& paths)
-{
+bool ShowClassicDialog(TOpenDialog& component, HWND owner, std::vector<String>& paths) {
     // The pairs of name and pattern, each ended by a NUL and the list by another.
     std::wstring filter;
     for (const vcl::TFileType& type : vcl::FileTypesOf(component.Filter)) {
@@ -159,66 +144,53 @@ bool ShowClassicDialog(TOpenDialog& component, HWND owner, std::vector<String>& 
     settings.nMaxFile = kClassicBufferSize;
     settings.lpstrDefExt = component.DefaultExt.empty() ? nullptr : vcl::Wide(component.DefaultExt);
     settings.Flags = OFN_EXPLORER | OFN_ENABLEHOOK;
-    if (component.Options & TOpenDialog::ofHideReadOnly)
-        settings.Flags |= OFN_HIDEREADONLY;
-    if (component.Options & TOpenDialog::ofNoChangeDir)
-        settings.Flags |= OFN_NOCHANGEDIR;
-    if (component.Options & TOpenDialog::ofAllowMultiSelect)
-        settings.Flags |= OFN_ALLOWMULTISELECT;
-    if (component.Options & TOpenDialog::ofEnableSizing)
-        settings.Flags |= OFN_ENABLESIZING;
+    if (component.Options & TOpenDialog::ofHideReadOnly) settings.Flags |= OFN_HIDEREADONLY;
+    if (component.Options & TOpenDialog::ofNoChangeDir) settings.Flags |= OFN_NOCHANGEDIR;
+    if (component.Options & TOpenDialog::ofAllowMultiSelect) settings.Flags |= OFN_ALLOWMULTISELECT;
+    if (component.Options & TOpenDialog::ofEnableSizing) settings.Flags |= OFN_ENABLESIZING;
     settings.lpfnHook = ClassicHook;
     shownClassic = &settings;
     const BOOL chosen = vcl::ClassicOpenDialog(&settings);
     shownClassic = nullptr;
     // Cancelled, or failed: a selection too long for the buffer among them.
-    if (!chosen)
-        return false;
+    if (!chosen) return false;
     paths = ClassicPaths(result.data());
-    if (settings.nFilterIndex >= 1)
-        component.FilterIndex = static_cast<int>(settings.nFilterIndex);
+    if (settings.nFilterIndex >= 1) component.FilterIndex = static_cast<int>(settings.nFilterIndex);
     return true;
 }
 
 // Vista and later, likewise.
-bool ShowItemDialog(TOpenDialog& component, HWND owner, std::vector<String>& paths)
-{
+bool ShowItemDialog(TOpenDialog& component, HWND owner, std::vector<String>& paths) {
     ComPtr<IFileOpenDialog> dialog;
     if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
                                 reinterpret_cast<void**>(&dialog))))
         return false;
     // Exactly these options: no demand that files or folders exist.
-    dialog->SetOptions((component.Options & TOpenDialog::ofAllowMultiSelect) ? FILEOPENDIALOGOPTIONS{FOS_ALLOWMULTISELECT}
-                                                                             : FILEOPENDIALOGOPTIONS{0});
-    if (!component.DefaultExt.empty())
-        dialog->SetDefaultExtension(vcl::Wide(component.DefaultExt));
+    dialog->SetOptions((component.Options & TOpenDialog::ofAllowMultiSelect)
+                           ? FILEOPENDIALOGOPTIONS{FOS_ALLOWMULTISELECT}
+                           : FILEOPENDIALOGOPTIONS{0});
+    if (!component.DefaultExt.empty()) dialog->SetDefaultExtension(vcl::Wide(component.DefaultExt));
     const std::vector<vcl::TFileType> filter = vcl::FileTypesOf(component.Filter);
     std::vector<COMDLG_FILTERSPEC> types;
-    for (const vcl::TFileType& type : filter)
-        types.push_back({vcl::Wide(type.description), vcl::Wide(type.patterns)});
+    for (const vcl::TFileType& type : filter) types.push_back({vcl::Wide(type.description), vcl::Wide(type.patterns)});
     if (!types.empty()) {
         dialog->SetFileTypes(static_cast<UINT>(types.size()), types.data());
         const int index = component.FilterIndex;
-        dialog->SetFileTypeIndex(index >= 1 && static_cast<std::size_t>(index) <= types.size() ? static_cast<UINT>(index)
-                                                                                               : 1);
+        dialog->SetFileTypeIndex(
+            index >= 1 && static_cast<std::size_t>(index) <= types.size() ? static_cast<UINT>(index) : 1);
     }
-    if (!component.FileName.empty())
-        dialog->SetFileName(vcl::Wide(component.FileName));
+    if (!component.FileName.empty()) dialog->SetFileName(vcl::Wide(component.FileName));
 
-    if (FAILED(dialog->Show(owner)))
-        return false;
+    if (FAILED(dialog->Show(owner))) return false;
     ComPtr<IShellItemArray> results;
     DWORD count = 0;
-    if (FAILED(dialog->GetResults(&results)) || FAILED(results->GetCount(&count)) || count == 0)
-        return false;
+    if (FAILED(dialog->GetResults(&results)) || FAILED(results->GetCount(&count)) || count == 0) return false;
     for (DWORD i = 0; i < count; ++i) {
         ComPtr<IShellItem> item;
-        if (SUCCEEDED(results->GetItemAt(i, &item)))
-            paths.push_back(PathOf(*item.operator->()));
+        if (SUCCEEDED(results->GetItemAt(i, &item))) paths.push_back(PathOf(*item.operator->()));
     }
     UINT index = 0;
-    if (SUCCEEDED(dialog->GetFileTypeIndex(&index)) && index >= 1)
-        component.FilterIndex = static_cast<int>(index);
+    if (SUCCEEDED(dialog->GetFileTypeIndex(&index)) && index >= 1) component.FilterIndex = static_cast<int>(index);
     return true;
 }
 
@@ -226,11 +198,9 @@ bool ShowItemDialog(TOpenDialog& component, HWND owner, std::vector<String>& pat
 
 BOOL(WINAPI* vcl::ClassicOpenDialog)(OPENFILENAMEW*) = GetOpenFileNameW;
 
-bool vcl::ShowOpenDialog(TOpenDialog& component, std::vector<String>& paths)
-{
+bool vcl::ShowOpenDialog(TOpenDialog& component, std::vector<String>& paths) {
     HWND owner = OwnerWindow(&component);
-    if (!owner)
-        owner = BoxOwner();
+    if (!owner) owner = BoxOwner();
     if (SystemIsVistaOrLater() ? !ShowItemDialog(component, owner, paths) : !ShowClassicDialog(component, owner, paths))
         return false;
     // Wine's item dialog and a selection of several names in the classic

@@ -12,40 +12,34 @@
 
 namespace {
 
-DWORD StyleOf(TForm::TFormBorderStyle style, TForm::TBorderIcons icons)
-{
+DWORD StyleOf(TForm::TFormBorderStyle style, TForm::TBorderIcons icons) {
     DWORD bits = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
-    if (style == TForm::bsSizeable)
-        bits |= WS_THICKFRAME;
+    if (style == TForm::bsSizeable) bits |= WS_THICKFRAME;
     if (icons & TForm::biSystemMenu) {
         bits |= WS_SYSMENU;
-        if (icons & TForm::biMinimize)
-            bits |= WS_MINIMIZEBOX;
-        if (icons & TForm::biMaximize)
-            bits |= WS_MAXIMIZEBOX;
+        if (icons & TForm::biMinimize) bits |= WS_MINIMIZEBOX;
+        if (icons & TForm::biMaximize) bits |= WS_MAXIMIZEBOX;
     }
     return bits;
 }
 
 // The outer size that gives the form its client size with its current border.
-void ApplyClientSize(HWND hwnd, const vcl::TPeer& peer)
-{
+void ApplyClientSize(HWND hwnd, const vcl::TPeer& peer) {
     const SIZE outer = vcl::OuterSize(hwnd, vcl::Scaled(peer.clientWidth, peer), vcl::Scaled(peer.clientHeight, peer),
                                       peer.pixelsPerInch);
-    SetWindowPos(hwnd, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    SetWindowPos(hwnd, nullptr, 0, 0, outer.cx, outer.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
 
 // The layout's font at a resolution: its height scaled from 96 pixels per inch.
-HFONT FontAt(const vcl::TPeer& form, int pixelsPerInch)
-{
+HFONT FontAt(const vcl::TPeer& form, int pixelsPerInch) {
     return CreateFontW(MulDiv(form.fontHeight, pixelsPerInch, 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                        DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                        DEFAULT_PITCH | FF_DONTCARE, vcl::Wide(form.fontName));
 }
 
 // The height of a line of text in a font; the layout's 13 if it cannot be told.
-int TextHeightOf(HFONT font)
-{
+int TextHeightOf(HFONT font) {
     HDC dc = GetDC(nullptr);
     HGDIOBJ old = SelectObject(dc, font);
     TEXTMETRICW metrics{};
@@ -58,47 +52,38 @@ int TextHeightOf(HFONT font)
 // The form's font made for a resolution and everything on it laid out
 // again from the stored layout, so that no rounding adds up from one
 // resolution to the next.
-void ScaleFor(TForm& form, int pixelsPerInch, bool sizeWindow)
-{
+void ScaleFor(TForm& form, int pixelsPerInch, bool sizeWindow) {
     vcl::TPeer& peer = form.Peer();
-    if (peer.fontName.empty())
-        return;
+    if (peer.fontName.empty()) return;
     HFONT font = FontAt(peer, pixelsPerInch);
-    if (!font)
-        return;
+    if (!font) return;
     HFONT old = peer.font;
     peer.font = font;
     peer.pixelsPerInch = pixelsPerInch;
     peer.textHeight = TextHeightOf(font);
     for (HWND child = GetWindow(Native(&form), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-        if (TControl* control = vcl::ControlOf(child))
-            vcl::ApplyLayout(*control);
+        if (TControl* control = vcl::ControlOf(child)) vcl::ApplyLayout(*control);
     }
-    if (old)
-        DeleteObject(old);
-    if (sizeWindow)
-        ApplyClientSize(Native(&form), peer);
+    if (old) DeleteObject(old);
+    if (sizeWindow) ApplyClientSize(Native(&form), peer);
 }
 
 // Not in the headers for Windows 7, which never sends it.
 constexpr UINT kGetDpiScaledSize = 0x02E4;
 
-LRESULT FormMessage(TForm& form, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
+LRESULT FormMessage(TForm& form, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     vcl::TPeer& peer = form.Peer();
     switch (message) {
     case WM_COMMAND:
         if (lParam != 0 && HIWORD(wParam) == BN_CLICKED) {
-            if (auto* button = dynamic_cast<TButton*>(vcl::ControlOf(reinterpret_cast<HWND>(lParam))))
-                button->Click();
+            if (auto* button = dynamic_cast<TButton*>(vcl::ControlOf(reinterpret_cast<HWND>(lParam)))) button->Click();
             return 0;
         }
         // IsDialogMessage sends IDOK for Enter: it presses the focused
         // button and nothing else; IDCANCEL, for Esc, does nothing.
         if (lParam == 0 && LOWORD(wParam) == IDOK) {
-            if (auto* button = dynamic_cast<TButton*>(vcl::ControlOf(GetFocus())))
-                button->Click();
+            if (auto* button = dynamic_cast<TButton*>(vcl::ControlOf(GetFocus()))) button->Click();
             return 0;
         }
         return 0;
@@ -108,12 +93,10 @@ LRESULT FormMessage(TForm& form, HWND hwnd, UINT message, WPARAM wParam, LPARAM 
     case WM_ACTIVATE:
         if (LOWORD(wParam) == WA_INACTIVE) {
             HWND focus = GetFocus();
-            if (focus && IsChild(hwnd, focus))
-                peer.lastFocus = focus;
+            if (focus && IsChild(hwnd, focus)) peer.lastFocus = focus;
         } else if (!HIWORD(wParam)) {
             HWND target = peer.lastFocus && IsWindow(peer.lastFocus) ? peer.lastFocus : peer.firstTabStop;
-            if (target)
-                SetFocus(target);
+            if (target) SetFocus(target);
         }
         return 0;
     case kGetDpiScaledSize: {
@@ -121,12 +104,11 @@ LRESULT FormMessage(TForm& form, HWND hwnd, UINT message, WPARAM wParam, LPARAM 
         // the layout has there, which the system then suggests.
         const int pixelsPerInch = static_cast<int>(wParam);
         HFONT font = FontAt(peer, pixelsPerInch);
-        if (!font)
-            return FALSE;
+        if (!font) return FALSE;
         const int textHeight = TextHeightOf(font);
         DeleteObject(font);
         *reinterpret_cast<SIZE*>(lParam) = vcl::OuterSize(hwnd, MulDiv(peer.clientWidth, textHeight, 13),
-                                                     MulDiv(peer.clientHeight, textHeight, 13), pixelsPerInch);
+                                                          MulDiv(peer.clientHeight, textHeight, 13), pixelsPerInch);
         return TRUE;
     }
     case WM_DPICHANGED: {
@@ -148,16 +130,14 @@ LRESULT FormMessage(TForm& form, HWND hwnd, UINT message, WPARAM wParam, LPARAM 
     }
 }
 
-LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
+LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
     auto* control = reinterpret_cast<TControl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     auto* form = dynamic_cast<TForm*>(control);
-    if (!form)
-        return DefWindowProcW(hwnd, message, wParam, lParam);
+    if (!form) return DefWindowProcW(hwnd, message, wParam, lParam);
     // No exception may unwind through the system's frames.
     try {
         return FormMessage(*form, hwnd, message, wParam, lParam);
@@ -167,8 +147,7 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
-void RegisterFormClass()
-{
+void RegisterFormClass() {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = FormProc;
@@ -176,8 +155,7 @@ void RegisterFormClass()
     wc.hIcon = LoadIconW(wc.hInstance, L"MAINICON");
     wc.hIconSm = static_cast<HICON>(LoadImageW(wc.hInstance, L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
                                                GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
-    if (!wc.hIcon)
-        wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    if (!wc.hIcon) wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.lpszClassName = vcl::kFormClass;
@@ -188,52 +166,44 @@ void RegisterFormClass()
 
 // ---- TForm
 
-TForm::TForm(TComponent* AOwner) : TControl(AOwner, std::make_unique<vcl::TPeer>())
-{
-    if (!Application->Initialized())
-        Application->Initialize();
-    HWND hwnd = CreateWindowExW(0, vcl::kFormClass, L"", StyleOf(borderStyle_, borderIcons_), CW_USEDEFAULT, CW_USEDEFAULT,
-                                CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr),
-                                static_cast<TControl*>(this));
-    if (!hwnd)
-        throw EOutOfResources(u"Error creating window");
+TForm::TForm(TComponent* AOwner) : TControl(AOwner, std::make_unique<vcl::TPeer>()) {
+    if (!Application->Initialized()) Application->Initialize();
+    HWND hwnd = CreateWindowExW(0, vcl::kFormClass, L"", StyleOf(borderStyle_, borderIcons_), CW_USEDEFAULT,
+                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), static_cast<TControl*>(this));
+    if (!hwnd) throw EOutOfResources(u"Error creating window");
     Peer().hwnd = hwnd;
     Peer().pixelsPerInch = vcl::PixelsPerInchOf(hwnd);
 }
 
 TForm::~TForm() = default;
 
-void TForm::SetClientSize(int AWidth, int AHeight)
-{
+void TForm::SetClientSize(int AWidth, int AHeight) {
     Peer().clientWidth = AWidth;
     Peer().clientHeight = AHeight;
     ApplyClientSize(Native(this), Peer());
 }
 
-void TForm::SetFont(const String& family, int points)
-{
+void TForm::SetFont(const String& family, int points) {
     // The layout's points at 96 pixels per inch: 8 points are 11 pixels.
     Peer().fontName = family;
     Peer().fontHeight = -MulDiv(points, 96, 72);
     ScaleFor(*this, Peer().pixelsPerInch, true);
 }
 
-void TForm::SetBorderStyle(TFormBorderStyle style)
-{
+void TForm::SetBorderStyle(TFormBorderStyle style) {
     borderStyle_ = style;
     SetWindowLongPtrW(Native(this), GWL_STYLE, static_cast<LONG_PTR>(StyleOf(borderStyle_, borderIcons_)));
     ApplyClientSize(Native(this), Peer());
 }
 
-void TForm::SetBorderIcons(TBorderIcons icons)
-{
+void TForm::SetBorderIcons(TBorderIcons icons) {
     borderIcons_ = icons;
     SetWindowLongPtrW(Native(this), GWL_STYLE, static_cast<LONG_PTR>(StyleOf(borderStyle_, borderIcons_)));
     ApplyClientSize(Native(this), Peer());
 }
 
-void TForm::SetTabOrder(std::initializer_list<TControl*> controls)
-{
+void TForm::SetTabOrder(std::initializer_list<TControl*> controls) {
     // The dialog manager's Tab follows the z-order of the tab stops.
     HWND previous = HWND_TOP;
     for (TControl* control : controls) {
@@ -243,21 +213,14 @@ void TForm::SetTabOrder(std::initializer_list<TControl*> controls)
     Peer().firstTabStop = controls.size() ? Native(*controls.begin()) : nullptr;
 }
 
-void TForm::Show()
-{
+void TForm::Show() {
     ShowWindow(Native(this), SW_SHOWNORMAL);
     UpdateWindow(Native(this));
 }
 
-void TForm::Close()
-{
-    SendMessageW(Native(this), WM_CLOSE, 0, 0);
-}
+void TForm::Close() { SendMessageW(Native(this), WM_CLOSE, 0, 0); }
 
-bool TForm::Visible() const
-{
-    return IsWindowVisible(Native(this)) != FALSE;
-}
+bool TForm::Visible() const { return IsWindowVisible(Native(this)) != FALSE; }
 
 // ---- TApplication
 
@@ -269,23 +232,16 @@ public:
 
 TApplication::TApplication() : backend_(std::make_unique<TBackend>()) {}
 
-TApplication::~TApplication()
-{
+TApplication::~TApplication() {
     // Reached only when the program ended without Run or ApplicationErrorExit;
     // what is left stays to the OS.
-    for (Owned& owned : forms_)
-        static_cast<void>(owned.form.release());
+    for (Owned& owned : forms_) static_cast<void>(owned.form.release());
 }
 
-bool TApplication::Initialized() const noexcept
-{
-    return backend_->initialized;
-}
+bool TApplication::Initialized() const noexcept { return backend_->initialized; }
 
-void TApplication::Initialize()
-{
-    if (backend_->initialized)
-        return;
+void TApplication::Initialize() {
+    if (backend_->initialized) return;
     backend_->initialized = true;
     // The open dialog is an OLE object and needs a single-threaded apartment.
     backend_->ole = SUCCEEDED(OleInitialize(nullptr));
@@ -295,16 +251,14 @@ void TApplication::Initialize()
     Title = ApplicationTitleOf(vcl::ModulePath());
 }
 
-void TApplication::Run()
-{
+void TApplication::Run() {
     if (mainForm_) {
         mainForm_->Show();
         MSG msg;
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
             try {
                 HWND main = mainForm_ ? Native(mainForm_) : nullptr;
-                if (main && IsDialogMessageW(main, &msg))
-                    continue;
+                if (main && IsDialogMessageW(main, &msg)) continue;
                 TranslateMessage(&msg);
                 DispatchMessageW(&msg);
             } catch (...) {
@@ -315,8 +269,7 @@ void TApplication::Run()
     Halt();
 }
 
-void TApplication::Halt() noexcept
-{
+void TApplication::Halt() noexcept {
     DestroyForms();
     if (backend_->ole) {
         OleUninitialize();
@@ -327,32 +280,26 @@ void TApplication::Halt() noexcept
 
 // ---- The program and standard error
 
-String vcl::ModulePath()
-{
+String vcl::ModulePath() {
     // Grown until the whole path fits, so the title never comes from a cut one.
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0)
-            return {};
-        if (length < path.size())
-            return S(path.data(), length);
+        if (length == 0) return {};
+        if (length < path.size()) return S(path.data(), length);
         path.resize(path.size() * 2);
     }
 }
 
-String vcl::LowerCase(std::u16string_view text)
-{
+String vcl::LowerCase(std::u16string_view text) {
     String lower(text);
-    if (!lower.empty())
-        CharLowerBuffW(reinterpret_cast<wchar_t*>(lower.data()), static_cast<DWORD>(lower.size()));
+    if (!lower.empty()) CharLowerBuffW(reinterpret_cast<wchar_t*>(lower.data()), static_cast<DWORD>(lower.size()));
     return lower;
 }
 
-void vcl::WriteError(const String& text)
-{
-    const int size = WideCharToMultiByte(CP_UTF8, 0, Wide(text), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                         nullptr);
+void vcl::WriteError(const String& text) {
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, Wide(text), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string bytes(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
     if (size > 0)
         WideCharToMultiByte(CP_UTF8, 0, Wide(text), static_cast<int>(text.size()), bytes.data(), size, nullptr,
@@ -361,7 +308,4 @@ void vcl::WriteError(const String& text)
     std::fflush(stderr);
 }
 
-void vcl::WriteLastResort(std::u16string_view what)
-{
-    WriteError(u"palvorin: " + String(what) + u"\n");
-}
+void vcl::WriteLastResort(std::u16string_view what) { WriteError(u"palvorin: " + String(what) + u"\n"); }

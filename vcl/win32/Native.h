@@ -19,12 +19,9 @@ public:
     TPeer() = default;
     TPeer(const TPeer&) = delete;
     TPeer& operator=(const TPeer&) = delete;
-    ~TPeer()
-    {
-        if (hwnd && IsWindow(hwnd))
-            DestroyWindow(hwnd);
-        if (font)
-            DeleteObject(font);
+    ~TPeer() {
+        if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
+        if (font) DeleteObject(font);
     }
 
     HWND hwnd = nullptr;
@@ -41,25 +38,18 @@ public:
     int clientWidth = 0;
     int clientHeight = 0;
     String fontName;
-    int fontHeight = 0;       // the layout's, negative: a character height
-    int pixelsPerInch = 96;   // of the monitor the form is on
-    int textHeight = 13;      // of a line in the font at that resolution
+    int fontHeight = 0;      // the layout's, negative: a character height
+    int pixelsPerInch = 96;  // of the monitor the form is on
+    int textHeight = 13;     // of a line in the font at that resolution
 };
 
 // A length of the stored layout at a form's text height, to the nearest
 // whole pixel.
-inline int Scaled(int length, const TPeer& form)
-{
-    return MulDiv(length, form.textHeight, 13);
-}
+inline int Scaled(int length, const TPeer& form) { return MulDiv(length, form.textHeight, 13); }
 
 // Strings are UTF-16 on both sides.
-inline const wchar_t* Wide(const String& text)
-{
-    return reinterpret_cast<const wchar_t*>(text.c_str());
-}
-inline String S(const wchar_t* text, std::size_t length)
-{
+inline const wchar_t* Wide(const String& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+inline String S(const wchar_t* text, std::size_t length) {
     return String(reinterpret_cast<const char16_t*>(text), length);
 }
 
@@ -82,8 +72,7 @@ void ApplyLayout(TControl& control);
 
 // A function of user32 that older systems lack, looked up at run time.
 template <class Function>
-Function User32Function(const char* name)
-{
+Function User32Function(const char* name) {
     HMODULE user32 = GetModuleHandleW(L"user32.dll");
     return user32 ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(user32, name))) : nullptr;
 }
@@ -115,14 +104,10 @@ void ShowMessageForm(HWND owner, const String& caption, const String& text);
 
 }  // namespace vcl
 
-inline HWND Native(const TControl* control)
-{
-    return control->Peer().hwnd;
-}
+inline HWND Native(const TControl* control) { return control->Peer().hwnd; }
 
 // The window a component's owner shows it in, or null.
-inline HWND OwnerWindow(const TComponent* component)
-{
+inline HWND OwnerWindow(const TComponent* component) {
     const auto* owner = dynamic_cast<const TControl*>(component ? component->Owner() : nullptr);
     return owner ? Native(owner) : nullptr;
 }

@@ -16,8 +16,7 @@ namespace {
 
 using namespace std::string_literals;
 
-TEST(LocaleCodePage, TheFirstNonEmptyVariableDecides)
-{
+TEST(LocaleCodePage, TheFirstNonEmptyVariableDecides) {
     const struct {
         const char* lcAll;
         const char* lcCtype;
@@ -39,32 +38,52 @@ TEST(LocaleCodePage, TheFirstNonEmptyVariableDecides)
     }
 }
 
-TEST(LocaleCodePage, GivesWhatWindowsGivesTheLanguage)
-{
+TEST(LocaleCodePage, GivesWhatWindowsGivesTheLanguage) {
     const struct {
         const char* locale;
         unsigned codePage;
     } cases[] = {
-        {"ru_RU.UTF-8", 1251},       {"uk_UA.UTF-8", 1251},     {"be_BY.UTF-8", 1251},
-        {"sr_RS.UTF-8", 1251},       {"sr_RS@latin", 1250},     {"sr_RS.UTF-8@latin", 1250},
-        {"uz_UZ.UTF-8", 1254},       {"uz_UZ.UTF-8@cyrillic", 1251},
-        {"pl_PL.ISO-8859-2", 1250},  {"hu_HU.UTF-8", 1250},     {"el_GR.UTF-8", 1253},
-        {"tr_TR.UTF-8", 1254},       {"he_IL.UTF-8", 1255},     {"iw_IL", 1255},
-        {"fa_IR.UTF-8", 1256},       {"lv_LV.UTF-8", 1257},     {"vi_VN", 1258},
-        {"th_TH.TIS-620", 874},      {"ja_JP.eucJP", 932},      {"ko_KR.EUC-KR", 949},
-        {"zh_CN.GB18030", 936},      {"zh_SG", 936},            {"zh", 936},
-        {"zh_TW.UTF-8", 950},        {"zh_HK.UTF-8", 950},      {"zh_MO", 950},
-        {"pt_BR.UTF-8", 1252},       {"de_DE@euro", 1252},      {"C", 1252},
-        {"C.UTF-8", 1252},           {"POSIX", 1252},
+        {"ru_RU.UTF-8", 1251},
+        {"uk_UA.UTF-8", 1251},
+        {"be_BY.UTF-8", 1251},
+        {"sr_RS.UTF-8", 1251},
+        {"sr_RS@latin", 1250},
+        {"sr_RS.UTF-8@latin", 1250},
+        {"uz_UZ.UTF-8", 1254},
+        {"uz_UZ.UTF-8@cyrillic", 1251},
+        {"pl_PL.ISO-8859-2", 1250},
+        {"hu_HU.UTF-8", 1250},
+        {"el_GR.UTF-8", 1253},
+        {"tr_TR.UTF-8", 1254},
+        {"he_IL.UTF-8", 1255},
+        {"iw_IL", 1255},
+        {"fa_IR.UTF-8", 1256},
+        {"lv_LV.UTF-8", 1257},
+        {"vi_VN", 1258},
+        {"th_TH.TIS-620", 874},
+        {"ja_JP.eucJP", 932},
+        {"ko_KR.EUC-KR", 949},
+        {"zh_CN.GB18030", 936},
+        {"zh_SG", 936},
+        {"zh", 936},
+        {"zh_TW.UTF-8", 950},
+        {"zh_HK.UTF-8", 950},
+        {"zh_MO", 950},
+        {"pt_BR.UTF-8", 1252},
+        {"de_DE@euro", 1252},
+        {"C", 1252},
+        {"C.UTF-8", 1252},
+        {"POSIX", 1252},
         // Languages whose codes only begin like one of those above.
-        {"kok_IN", 1252},            {"ber_MA", 1252},          {"srn", 1252},
+        {"kok_IN", 1252},
+        {"ber_MA", 1252},
+        {"srn", 1252},
     };
     for (const auto& c : cases)
         EXPECT_EQ(os::AnsiCodePageForLocale(nullptr, nullptr, c.locale), c.codePage) << c.locale;
 }
 
-unsigned ExpectedCodePage()
-{
+unsigned ExpectedCodePage() {
     const char* expected = std::getenv("PALVORIN_EXPECT_ACP");
     return expected != nullptr ? static_cast<unsigned>(std::atoi(expected)) : 0;
 }
@@ -75,19 +94,16 @@ unsigned ExpectedCodePage()
 
 class Unmarked : public testing::TestWithParam<ansi_cases::Case> {};
 
-TEST_P(Unmarked, ReadsAsTheCodePageSays)
-{
+TEST_P(Unmarked, ReadsAsTheCodePageSays) {
     SKIP_WITHOUT_LOCALE();
-    if (GetParam().codePage != os::TheAnsiCodePage().number)
-        GTEST_SKIP() << "for code page " << GetParam().codePage;
+    if (GetParam().codePage != os::TheAnsiCodePage().number) GTEST_SKIP() << "for code page " << GetParam().codePage;
     EXPECT_EQ(ansi_cases::Read(GetParam().bytes), GetParam().lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(AnsiCodePage, Unmarked, testing::ValuesIn(ansi_cases::Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(AnsiCodePage, APairAcrossAPieceEdgeStaysWhole)
-{
+TEST(AnsiCodePage, APairAcrossAPieceEdgeStaysWhole) {
     SKIP_WITHOUT_LOCALE();
     const ansi_cases::Case edge = ansi_cases::PairAcrossAPieceEdge();
     if (os::TheAnsiCodePage().number != edge.codePage) GTEST_SKIP() << "for code page " << edge.codePage;
@@ -100,8 +116,7 @@ TEST(AnsiCodePage, APairAcrossAPieceEdgeStaysWhole)
 
 // Whatever stands where the first piece ends reads as it reads alone: the
 // pieces are cut where the decoder's characters end.
-TEST(AnsiCodePage, WhatStandsAtAPieceEdgeReadsAsAlone)
-{
+TEST(AnsiCodePage, WhatStandsAtAPieceEdgeReadsAsAlone) {
     SKIP_WITHOUT_LOCALE();
     const os::AnsiCodePage& page = os::TheAnsiCodePage();
     if (!page.doubleByte) GTEST_SKIP() << "for a double-byte code page";

@@ -58,7 +58,11 @@ std::string AsciiLines(int count, const char* end) {
     return text;
 }
 
-const std::string kUtf16 = std::string("\xFF\xFE#\0E\0\r\0\n\0" "C\0" "a\0f\0\xE9\0\n\0", 20);
+const std::string kUtf16 = std::string(
+    "\xFF\xFE#\0E\0\r\0\n\0"
+    "C\0"
+    "a\0f\0\xE9\0\n\0",
+    20);
 
 std::vector<Scenario> Scenarios() {
     // Large enough for the writer to write it in several pieces.
@@ -122,8 +126,8 @@ Outcome Convert(const std::string& path) {
     const std::size_t offset = static_cast<std::size_t>(at.first - now->begin());
     return ::testing::AssertionFailure() << now->size() << " bytes, not the " << expected.size()
                                          << " expected; they differ from offset " << offset << ": \""
-                                         << now->substr(offset, 24) << "\" instead of \""
-                                         << expected.substr(offset, 24) << "\"";
+                                         << now->substr(offset, 24) << "\" instead of \"" << expected.substr(offset, 24)
+                                         << "\"";
 }
 
 Outcome ConvertUnder(Plan& plan, const std::string& path) {
@@ -189,8 +193,7 @@ TEST(CrashSafety, EveryFailedCallKeepsTheOldBytesOrEndsWithTheNew) {
                     }
                     // Only a folder that cannot be synced after the rename
                     // leaves the new bytes with an error: they are in place.
-                    const bool afterRename =
-                        (call == Call::kFsync && plan.failure.folder) || call == Call::kSyncfs;
+                    const bool afterRename = (call == Call::kFsync && plan.failure.folder) || call == Call::kSyncfs;
                     const bool backupLeft = call == Call::kUnlinkat;
                     if (outcome.ok) {
                         EXPECT_TRUE(Holds(folder.Bytes(), s.converted)) << where;
@@ -225,7 +228,8 @@ TEST(CrashSafety, ShortReadsAndWritesStillGiveTheNewBytes) {
                 plan.failAt = n;
                 plan.shortWrite = true;
                 const Outcome outcome = ConvertUnder(plan, folder.Path());
-                const std::string where = std::string(s.what) + ": short " + faults::Name(call) + " #" + std::to_string(n);
+                const std::string where =
+                    std::string(s.what) + ": short " + faults::Name(call) + " #" + std::to_string(n);
                 ASSERT_TRUE(outcome.ok) << where << ": " << outcome.error;
                 ASSERT_TRUE(Holds(folder.Bytes(), s.converted)) << where;
                 ASSERT_EQ(folder.Now(), folder.Original()) << where;
@@ -237,60 +241,60 @@ TEST(CrashSafety, ShortReadsAndWritesStillGiveTheNewBytes) {
 
 TEST(CrashSafety, AKillAfterAnyCallLeavesOldOrNewAndTheNextRunEndsIt) {
     for (const bool unnamedRefused : {false, true})
-    for (const Scenario& s : Scenarios()) {
-        const std::vector<Record> calls = CallsOf(s, unnamedRefused);
-        for (int n = 1;; ++n) {
-            const std::string where = std::string(s.what) + (unnamedRefused ? ", named new files" : "") +
-                                      ": killed after call " + std::to_string(n);
-            Folder folder(s);
-            const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                Plan plan = NoUnnamedFiles(unnamedRefused);
-                plan.killAfter = n;
-                ScopedPlan installed(plan);
-                ::_exit(Convert(folder.Path()).ok ? 0 : 1);
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            if (WIFEXITED(status)) {
-                ASSERT_EQ(WEXITSTATUS(status), 0) << where;
-                ASSERT_GT(n, static_cast<int>(calls.size())) << where << ": ended before its last call";
+        for (const Scenario& s : Scenarios()) {
+            const std::vector<Record> calls = CallsOf(s, unnamedRefused);
+            for (int n = 1;; ++n) {
+                const std::string where = std::string(s.what) + (unnamedRefused ? ", named new files" : "") +
+                                          ": killed after call " + std::to_string(n);
+                Folder folder(s);
+                const pid_t child = ::fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) {
+                    Plan plan = NoUnnamedFiles(unnamedRefused);
+                    plan.killAfter = n;
+                    ScopedPlan installed(plan);
+                    ::_exit(Convert(folder.Path()).ok ? 0 : 1);
+                }
+                int status = 0;
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                if (WIFEXITED(status)) {
+                    ASSERT_EQ(WEXITSTATUS(status), 0) << where;
+                    ASSERT_GT(n, static_cast<int>(calls.size())) << where << ": ended before its last call";
+                    EXPECT_TRUE(Holds(folder.Bytes(), s.converted)) << where;
+                    break;
+                }
+                ASSERT_TRUE(WIFSIGNALED(status)) << where;
+                ASSERT_LE(n, static_cast<int>(calls.size())) << where;
+                const Call last = calls[n - 1].call;
+
+                const std::string now = folder.Bytes().value_or("(missing)");
+                Names names = folder.Now();
+                const bool backup = std::erase(names, std::string(kBackupName)) == 1;
+                if (backup) {
+                    EXPECT_TRUE(s.hardLinked) << where;
+                    EXPECT_TRUE(IsOldNewOrMix(now, s.old, s.converted)) << where;
+                } else {
+                    EXPECT_TRUE(now == s.old || now == s.converted) << where;
+                }
+                // Only a kill between naming the new file and renaming it may
+                // leave that name behind; a named file from the start, any kill.
+                const bool strayAllowed = unnamedRefused || (last == Call::kLinkat && !s.hardLinked);
+                const auto withoutStray = [&](Names list) {
+                    if (strayAllowed) std::erase_if(list, IsTemporaryName);
+                    return list;
+                };
+                EXPECT_EQ(withoutStray(names), folder.Original()) << where << " (" << faults::Name(last) << ")";
+                EXPECT_TRUE(folder.LinksAgree()) << where;
+
+                // The next conversion ends it, and removes what this one left.
+                const Outcome again = Convert(folder.Path());
+                ASSERT_TRUE(again.ok) << where << ": " << again.error;
                 EXPECT_TRUE(Holds(folder.Bytes(), s.converted)) << where;
-                break;
+                EXPECT_TRUE(folder.LinksAgree()) << where;
+                EXPECT_EQ(folder.Now(), folder.Original()) << where;
+                if (HasFatalFailure() || HasNonfatalFailure()) return;
             }
-            ASSERT_TRUE(WIFSIGNALED(status)) << where;
-            ASSERT_LE(n, static_cast<int>(calls.size())) << where;
-            const Call last = calls[n - 1].call;
-
-            const std::string now = folder.Bytes().value_or("(missing)");
-            Names names = folder.Now();
-            const bool backup = std::erase(names, std::string(kBackupName)) == 1;
-            if (backup) {
-                EXPECT_TRUE(s.hardLinked) << where;
-                EXPECT_TRUE(IsOldNewOrMix(now, s.old, s.converted)) << where;
-            } else {
-                EXPECT_TRUE(now == s.old || now == s.converted) << where;
-            }
-            // Only a kill between naming the new file and renaming it may
-            // leave that name behind; a named file from the start, any kill.
-            const bool strayAllowed = unnamedRefused || (last == Call::kLinkat && !s.hardLinked);
-            const auto withoutStray = [&](Names list) {
-                if (strayAllowed) std::erase_if(list, IsTemporaryName);
-                return list;
-            };
-            EXPECT_EQ(withoutStray(names), folder.Original()) << where << " (" << faults::Name(last) << ")";
-            EXPECT_TRUE(folder.LinksAgree()) << where;
-
-            // The next conversion ends it, and removes what this one left.
-            const Outcome again = Convert(folder.Path());
-            ASSERT_TRUE(again.ok) << where << ": " << again.error;
-            EXPECT_TRUE(Holds(folder.Bytes(), s.converted)) << where;
-            EXPECT_TRUE(folder.LinksAgree()) << where;
-            EXPECT_EQ(folder.Now(), folder.Original()) << where;
-            if (HasFatalFailure() || HasNonfatalFailure()) return;
         }
-    }
 }
 
 // Where each call of interest stands in the record, and what it was on.
@@ -416,8 +420,8 @@ Plan EditBeforeSync(const Editor& editor, const std::string& path, int rounds, i
     Plan plan;
     plan.before = [&editor, path, rounds, &done, locks = 0](Call call, int fd) mutable {
         // The first sync of a try syncs the new file, or its file system.
-        const bool match = editor.before == Call::kFsync ? call == Call::kFsync || call == Call::kSyncfs
-                                                         : call == editor.before;
+        const bool match =
+            editor.before == Call::kFsync ? call == Call::kFsync || call == Call::kSyncfs : call == editor.before;
         if (!match || done == rounds) return;
         // Each try locks twice: to read, then to write.
         if (call == Call::kFlock && ++locks % 2 == 1) return;

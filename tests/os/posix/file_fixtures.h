@@ -29,9 +29,7 @@
 namespace fixtures {
 
 // An ASCII path as the String the file layer takes.
-inline String Ascii(std::string_view text) {
-    return String(text.begin(), text.end());
-}
+inline String Ascii(std::string_view text) { return String(text.begin(), text.end()); }
 
 inline std::optional<std::string> ReadBytes(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -152,8 +150,8 @@ private:
 class TmpfsMount {
 public:
     TmpfsMount(const TempDir& folder, std::string_view name, std::string options) : path_(folder.Path(name)) {
-        static const bool privateMounts = ::unshare(CLONE_NEWNS) == 0 &&
-                                          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        static const bool privateMounts =
+            ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
         (void)privateMounts;
         if (::mkdir(path_.c_str(), 0700) != 0) {
             reason_ = "mkdir " + path_ + ": " + std::strerror(errno);

@@ -50,9 +50,7 @@ os::ErrorCode Replace(const std::string& path, const std::string& bytes) {
     return os::CommitReplace(replacement, bytes.data(), bytes.size());
 }
 
-void MakeFifo(const std::string& path) {
-    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << std::strerror(errno);
-}
+void MakeFifo(const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << std::strerror(errno); }
 
 void MakeSocket(const std::string& path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -97,12 +95,17 @@ TEST(FileLayerErrorText, IsTheSystemTextUntrimmed) {
         os::ErrorCode code;
         const char16_t* text;
     } cases[] = {
-        {ENOENT, u"No such file or directory"},  {EACCES, u"Permission denied"},
-        {EISDIR, u"Is a directory"},             {ENXIO, u"No such device or address"},
-        {EFBIG, u"File too large"},              {ENOSPC, u"No space left on device"},
-        {EROFS, u"Read-only file system"},       {EPERM, u"Operation not permitted"},
+        {ENOENT, u"No such file or directory"},
+        {EACCES, u"Permission denied"},
+        {EISDIR, u"Is a directory"},
+        {ENXIO, u"No such device or address"},
+        {EFBIG, u"File too large"},
+        {ENOSPC, u"No space left on device"},
+        {EROFS, u"Read-only file system"},
+        {EPERM, u"Operation not permitted"},
         {EWOULDBLOCK, u"Resource temporarily unavailable"},
-        {EIO, u"Input/output error"},            {98765, u"Unknown error 98765"},
+        {EIO, u"Input/output error"},
+        {98765, u"Unknown error 98765"},
     };
     for (const auto& c : cases) EXPECT_EQ(os::ErrorText(c.code), c.text) << c.code;
 }
@@ -241,8 +244,7 @@ TEST(FileLayerRead, RefusesWhatItCannotRead) {
         // Opening a FIFO must come back at once, not wait for a writer.
         {"FIFO", [](const TempDir& d, Holders&) { MakeFifo(d.Path("x")); }, "x", ENXIO},
         {"socket", [](const TempDir& d, Holders&) { MakeSocket(d.Path("x")); }, "x", ENXIO},
-        {"device behind a link", [](const TempDir& d, Holders&) { MakeLink("/dev/null", d.Path("x")); }, "x",
-         ENXIO},
+        {"device behind a link", [](const TempDir& d, Holders&) { MakeLink("/dev/null", d.Path("x")); }, "x", ENXIO},
         {"file held by a writer",
          [](const TempDir& d, Holders& h) {
              WriteBytes(d.Path("x"), "old");
@@ -353,11 +355,11 @@ std::string Acl(std::initializer_list<std::array<std::uint32_t, 3>> entries) {
 TEST(FileLayerReplace, KeepsTheAccessControlListAndNoOtherOne) {
     constexpr std::uint32_t kNoId = 0xFFFFFFFF;
     // user::rw- user:1234:rw- group::r-- mask::rw- other::---
-    const std::string fileAcl = Acl({{0x01, 6, kNoId}, {0x02, 6, 1234}, {0x04, 4, kNoId}, {0x10, 6, kNoId},
-                                     {0x20, 0, kNoId}});
+    const std::string fileAcl =
+        Acl({{0x01, 6, kNoId}, {0x02, 6, 1234}, {0x04, 4, kNoId}, {0x10, 6, kNoId}, {0x20, 0, kNoId}});
     // A folder default that a new file in it would inherit.
-    const std::string folderDefault = Acl({{0x01, 7, kNoId}, {0x02, 7, 4321}, {0x04, 5, kNoId},
-                                           {0x10, 7, kNoId}, {0x20, 5, kNoId}});
+    const std::string folderDefault =
+        Acl({{0x01, 7, kNoId}, {0x02, 7, 4321}, {0x04, 5, kNoId}, {0x10, 7, kNoId}, {0x20, 5, kNoId}});
     const struct {
         const char* what;
         bool fileHasAcl;
@@ -485,14 +487,13 @@ TEST(FileLayerReplace, AnAbandonedReplacementLeavesTheOldState) {
 TEST(FileLayerReplace, RefusesToBeginAndLeavesTheFile) {
     const RefusalCase cases[] = {
         // Even for root: nobody may write it.
-        {"read-only file", [](const TempDir& d, Holders&) { ::chmod(d.Path("list.m3u").c_str(), 0444); },
-         "list.m3u", EACCES},
+        {"read-only file", [](const TempDir& d, Holders&) { ::chmod(d.Path("list.m3u").c_str(), 0444); }, "list.m3u",
+         EACCES},
         {"missing folder", {}, "nowhere/list.m3u", ENOENT},
         {"path through a file", {}, "list.m3u/x.m3u", ENOTDIR},
         {"folder", [](const TempDir& d, Holders&) { ::mkdir(d.Path("x").c_str(), 0755); }, "x", EISDIR},
         {"FIFO", [](const TempDir& d, Holders&) { MakeFifo(d.Path("x")); }, "x", ENXIO},
-        {"device behind a link", [](const TempDir& d, Holders&) { MakeLink("/dev/null", d.Path("x")); }, "x",
-         ENXIO},
+        {"device behind a link", [](const TempDir& d, Holders&) { MakeLink("/dev/null", d.Path("x")); }, "x", ENXIO},
         {"links in a loop", [](const TempDir& d, Holders&) { MakeLink("x", d.Path("x")); }, "x", ELOOP},
         {"file held by a reader",
          [](const TempDir& d, Holders& h) {
@@ -547,7 +548,8 @@ TEST(FileLayerReplace, ImmutableFileRefuses) {
     const std::string path = dir.Path("list.m3u");
     WriteBytes(path, "old");
     fixtures::ScopedImmutable immutable(path);
-    if (immutable.Error() != 0) GTEST_SKIP() << "the immutable flag is refused here: " << std::strerror(immutable.Error());
+    if (immutable.Error() != 0)
+        GTEST_SKIP() << "the immutable flag is refused here: " << std::strerror(immutable.Error());
 
     os::Replacement replacement;
     EXPECT_EQ(os::BeginReplace(Ascii(path), replacement), EPERM);
@@ -582,7 +584,8 @@ TEST(FileLayerReplace, RewritesInPlaceInAFolderThatTakesNoNewFile) {
         ASSERT_EQ(::mkdir(dir.Path("sub").c_str(), 0755), 0);
         WriteBytes(dir.Path("sub/list.m3u"), "old", 0640);
         fixtures::ScopedImmutable immutable(dir.Path("sub"));
-        if (immutable.Error() != 0) GTEST_SKIP() << "the immutable flag is refused here: " << std::strerror(immutable.Error());
+        if (immutable.Error() != 0)
+            GTEST_SKIP() << "the immutable flag is refused here: " << std::strerror(immutable.Error());
         SCOPED_TRACE("immutable folder");
         ExpectRewrittenInPlace(dir.Path("sub"));
     }

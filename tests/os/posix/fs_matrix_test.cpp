@@ -42,8 +42,7 @@ struct FileSystem {
 };
 
 const FileSystem kFileSystems[] = {
-    {"ext4", true}, {"xfs", true},   {"btrfs", true},  {"tmpfs", true},
-    {"ntfs", true}, {"exfat", false}, {"fat32", false},
+    {"ext4", true}, {"xfs", true}, {"btrfs", true}, {"tmpfs", true}, {"ntfs", true}, {"exfat", false}, {"fat32", false},
 };
 
 FileSystem Describe(const std::string& name) {
@@ -70,9 +69,7 @@ struct Playlist {
     std::string converted;
     bool utf16 = false;
 
-    std::string Bytes(const std::string& content) const {
-        return utf16 ? "\xFF\xFE" + Utf16Le(content) : content;
-    }
+    std::string Bytes(const std::string& content) const { return utf16 ? "\xFF\xFE" + Utf16Le(content) : content; }
     std::string Old() const { return Bytes(text); }
     std::string Edited() const { return Bytes(Renamed(text)); }
     std::string EditedConverted() const { return Renamed(converted); }
@@ -97,11 +94,12 @@ std::vector<Playlist> Playlists() {
     }
     return {
         {"small",
-         "#EXTM3U\n#EXTINF:305,Bj\xC3\xB6rk \xE2\x80\x93 \xE2\x80\x9CJ\xC3\xB3ga\xE2\x80\x9D\n/music/J\xC3\xB3ga.mp3\n" + last,
+         "#EXTM3U\n#EXTINF:305,Bj\xC3\xB6rk \xE2\x80\x93 "
+         "\xE2\x80\x9CJ\xC3\xB3ga\xE2\x80\x9D\n/music/J\xC3\xB3ga.mp3\n" +
+             last,
          "#EXTM3U\r\n#EXTINF:305,Bjork - \"Joga\"\r\n/music/Joga.mp3\r\n" + lastConverted},
         {"1 MB", large + last, largeConverted + lastConverted},
-        {"UTF-16",
-         "#EXTM3U\r\n#EXTINF:-1,\xD0\xA0\xD0\xBE\xD1\x81\xD1\x81\xD0\xB8\xD1\x8F 1\r\n" + last,
+        {"UTF-16", "#EXTM3U\r\n#EXTINF:-1,\xD0\xA0\xD0\xBE\xD1\x81\xD1\x81\xD0\xB8\xD1\x8F 1\r\n" + last,
          "#EXTM3U\r\n#EXTINF:-1,Rossiya 1\r\n" + lastConverted, true},
     };
 }

@@ -21,17 +21,43 @@ namespace faults {
 using os::posix::SystemCalls;
 
 enum class Call {
-    kOpen, kOpenat, kClose, kStat, kFstat, kFstatat, kFstatfs, kFlock, kRead, kPread, kPwrite, kFtruncate,
-    kFallocate, kFsync, kFdatasync, kSyncfs, kLinkat, kRenameat, kRenameat2, kUnlinkat, kFchown, kFchmod,
-    kFlistxattr, kFgetxattr, kFsetxattr, kFremovexattr, kGetflags, kSetflags, kCount,
+    kOpen,
+    kOpenat,
+    kClose,
+    kStat,
+    kFstat,
+    kFstatat,
+    kFstatfs,
+    kFlock,
+    kRead,
+    kPread,
+    kPwrite,
+    kFtruncate,
+    kFallocate,
+    kFsync,
+    kFdatasync,
+    kSyncfs,
+    kLinkat,
+    kRenameat,
+    kRenameat2,
+    kUnlinkat,
+    kFchown,
+    kFchmod,
+    kFlistxattr,
+    kFgetxattr,
+    kFsetxattr,
+    kFremovexattr,
+    kGetflags,
+    kSetflags,
+    kCount,
 };
 
 inline const char* Name(Call call) {
     static const char* const kNames[] = {
-        "open",      "openat",    "close",    "stat",       "fstat",      "fstatat",   "fstatfs",   "flock",
-        "read",      "pread",     "pwrite",   "ftruncate",  "fallocate",  "fsync",     "fdatasync",
-        "syncfs",    "linkat",    "renameat", "renameat2",  "unlinkat",   "fchown",    "fchmod",    "flistxattr",
-        "fgetxattr", "fsetxattr", "fremovexattr", "getflags", "setflags",
+        "open",      "openat",     "close",     "stat",      "fstat",        "fstatat",   "fstatfs",
+        "flock",     "read",       "pread",     "pwrite",    "ftruncate",    "fallocate", "fsync",
+        "fdatasync", "syncfs",     "linkat",    "renameat",  "renameat2",    "unlinkat",  "fchown",
+        "fchmod",    "flistxattr", "fgetxattr", "fsetxattr", "fremovexattr", "getflags",  "setflags",
     };
     return kNames[static_cast<int>(call)];
 }
@@ -41,8 +67,8 @@ inline const char* Name(Call call) {
 struct Record {
     Call call;
     int fd;
-    bool folder;        // the descriptor was a folder's
-    ino_t inode;        // of the file or folder behind fd, 0 where none
+    bool folder;  // the descriptor was a folder's
+    ino_t inode;  // of the file or folder behind fd, 0 where none
     long result;
 };
 

@@ -99,8 +99,7 @@ TEST_P(OpenErrors, NameThePathAndTheSystemsText) {
 INSTANTIATE_TEST_SUITE_P(
     Windows, OpenErrors,
     testing::Values(OpenCase{"missing", [](const Folder& f) { return f / "none.m3u"; }, ERROR_FILE_NOT_FOUND},
-                    OpenCase{"missing_folder", [](const Folder& f) { return f / "none\\a.m3u"; },
-                             ERROR_PATH_NOT_FOUND},
+                    OpenCase{"missing_folder", [](const Folder& f) { return f / "none\\a.m3u"; }, ERROR_PATH_NOT_FOUND},
                     OpenCase{"folder",
                              [](const Folder& f) {
                                  ::CreateDirectoryW(W(f / "sub.m3u"), nullptr);
@@ -137,8 +136,8 @@ TEST(Sharing, AFileHeldForWritingIsRefusedBothWays) {
     Folder folder;
     const String path = folder / "held.m3u";
     WriteBytes(path, "old\r\n");
-    const HANDLE writer = ::CreateFileW(W(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE writer =
+        ::CreateFileW(W(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
     TStringList list;
     EXPECT_EQ(Narrow(MessageOf<EFOpenError>([&] { list.LoadFromFile(path); })),
@@ -436,9 +435,10 @@ TEST_F(Interrupted, OtherBytesInTheFileKeepTheBackupAndRefuse) {
     }
     TStringList list;
     const String backup = folder / ".list.m3u.palvorin-backup";
-    EXPECT_EQ(Narrow(MessageOf<EFOpenError>([&] { RewritePlaylist(list, path, TEncoding::ASCII()); })),
-              Narrow(u"Cannot open file \"" + FullPath(path) + u"\". An interrupted conversion left the backup \"" +
-                     FullPath(backup) + u"\", which no longer fits the file; keep what you need and remove the backup"));
+    EXPECT_EQ(
+        Narrow(MessageOf<EFOpenError>([&] { RewritePlaylist(list, path, TEncoding::ASCII()); })),
+        Narrow(u"Cannot open file \"" + FullPath(path) + u"\". An interrupted conversion left the backup \"" +
+               FullPath(backup) + u"\", which no longer fits the file; keep what you need and remove the backup"));
     EXPECT_EQ(ReadBytes(path), "theirs\r\n");
     EXPECT_EQ(folder.Names().size(), 3u);
 }

@@ -102,8 +102,10 @@ private:
                 if (name == u"." || name == u"..") continue;
                 const String path = folder + u"\\" + name;
                 ::SetFileAttributesW(W(path), FILE_ATTRIBUTE_NORMAL);
-                if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) Remove(path);
-                else ::DeleteFileW(W(path));
+                if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                    Remove(path);
+                else
+                    ::DeleteFileW(W(path));
             } while (::FindNextFileW(search, &found));
             ::FindClose(search);
         }

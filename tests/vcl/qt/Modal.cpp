@@ -6,15 +6,13 @@
 
 #include <gtest/gtest.h>
 
-int WhileModal(const std::function<void()>& action, const std::function<void(QWidget&)>& handle)
-{
+int WhileModal(const std::function<void()>& action, const std::function<void(QWidget&)>& handle) {
     int count = 0;
     QTimer timer;
     timer.setInterval(10);
     QObject::connect(&timer, &QTimer::timeout, [&] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
-            return;
+        if (!modal || !modal->isVisible()) return;
         ++count;
         timer.stop();
         handle(*modal);
@@ -29,8 +27,7 @@ int WhileModal(const std::function<void()>& action, const std::function<void(QWi
     return count;
 }
 
-std::vector<BoxSeen> BoxesDuring(const std::function<void()>& action)
-{
+std::vector<BoxSeen> BoxesDuring(const std::function<void()>& action) {
     std::vector<BoxSeen> seen;
     WhileModal(action, [&](QWidget& window) {
         auto* box = qobject_cast<QMessageBox*>(&window);

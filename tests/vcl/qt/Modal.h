@@ -11,12 +11,12 @@
 #include <vector>
 
 // Readable failures.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << QString(text).replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n")).toStdString() << '"';
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"'
+         << QString(text).replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n")).toStdString()
+         << '"';
 }
-inline void PrintTo(const QStringList& list, std::ostream* out)
-{
+inline void PrintTo(const QStringList& list, std::ostream* out) {
     *out << '{';
     for (const QString& text : list) {
         PrintTo(text, out);

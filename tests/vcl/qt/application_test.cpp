@@ -17,13 +17,9 @@
 
 namespace {
 
-QString Q(const String& text)
-{
-    return QString::fromStdU16String(text);
-}
+QString Q(const String& text) { return QString::fromStdU16String(text); }
 
-TEST(ApplicationTitle, FromTheExecutablesFileName)
-{
+TEST(ApplicationTitle, FromTheExecutablesFileName) {
     const String longFolder = u"/opt/" + String(300, u'd') + u"/";
     struct Case {
         String path;
@@ -38,19 +34,16 @@ TEST(ApplicationTitle, FromTheExecutablesFileName)
         {u"/opt/.hidden", u""},
         {u"", u""},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Q(ApplicationTitleOf(c.path)), Q(c.title)) << Q(c.path).toStdString();
+    for (const Case& c : cases) EXPECT_EQ(Q(ApplicationTitleOf(c.path)), Q(c.title)) << Q(c.path).toStdString();
 }
 
-TEST(ApplicationRun, ReturnsOnceTheMainWindowIsClosed)
-{
+TEST(ApplicationRun, ReturnsOnceTheMainWindowIsClosed) {
     Application->CreateForm(Form1);
     ASSERT_NE(Form1, nullptr);
     EXPECT_EQ(Application->MainForm(), Form1);
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (Form1 && Form1->Visible())
-            Form1->Close();
+        if (Form1 && Form1->Visible()) Form1->Close();
     });
     closer.start(10);
     Application->Run();
@@ -61,8 +54,7 @@ TEST(ApplicationRun, ReturnsOnceTheMainWindowIsClosed)
 
 // "Convert" ending while another window of the program is active: "Completed"
 // and the error box are the main window's all the same.
-TEST(ApplicationRun, TheBoxesAreTheMainWindowsWhicheverWindowIsActive)
-{
+TEST(ApplicationRun, TheBoxesAreTheMainWindowsWhicheverWindowIsActive) {
     Application->CreateForm(Form1);
     ASSERT_NE(Form1, nullptr);
     QWidget other;
@@ -91,8 +83,7 @@ TEST(ApplicationRun, TheBoxesAreTheMainWindowsWhicheverWindowIsActive)
 }
 
 // The message ends as in the error box (ExceptionDisplayText).
-TEST(ApplicationErrorExit, ShowsApplicationErrorAndGivesExitCodeOne)
-{
+TEST(ApplicationErrorExit, ShowsApplicationErrorAndGivesExitCodeOne) {
     struct Case {
         std::function<void()> raise;
         QString expected;
@@ -126,15 +117,13 @@ TEST(ApplicationErrorExit, ShowsApplicationErrorAndGivesExitCodeOne)
     }
 }
 
-TEST(ApplicationInitialize, NamesTheDesktopEntryByTheApplicationId)
-{
+TEST(ApplicationInitialize, NamesTheDesktopEntryByTheApplicationId) {
     EXPECT_EQ(QGuiApplication::desktopFileName(), "io.github.palvorin.Palvorin");
 }
 
 // The real program, started where no window can be shown, under its own name
 // and copied under another: the line names the file that was started.
-TEST(ProgramWithoutDisplay, PrintsOneLineAndExitsWithOne)
-{
+TEST(ProgramWithoutDisplay, PrintsOneLineAndExitsWithOne) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString renamed = folder.filePath(QStringLiteral("Renamed.Tool"));
@@ -146,14 +135,20 @@ TEST(ProgramWithoutDisplay, PrintsOneLineAndExitsWithOne)
         std::vector<std::pair<QString, QString>> environment;
         QString line;
     } const cases[] = {
-        {"nothing named", PALVORIN_EXE, {},
+        {"nothing named",
+         PALVORIN_EXE,
+         {},
          "palvorin: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n"},
-        {"a display nobody serves", PALVORIN_EXE,
+        {"a display nobody serves",
+         PALVORIN_EXE,
          {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":59999"}},
          "palvorin: no display to show the window on (the window system could not be started)\n"},
-        {"renamed, nothing named", renamed, {},
+        {"renamed, nothing named",
+         renamed,
+         {},
          "Renamed.Tool: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n"},
-        {"renamed, a display nobody serves", renamed,
+        {"renamed, a display nobody serves",
+         renamed,
          {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":59999"}},
          "Renamed.Tool: no display to show the window on (the window system could not be started)\n"},
     };
@@ -162,8 +157,7 @@ TEST(ProgramWithoutDisplay, PrintsOneLineAndExitsWithOne)
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             environment.remove(QString::fromLatin1(name));
-        for (const auto& [name, value] : c.environment)
-            environment.insert(name, value);
+        for (const auto& [name, value] : c.environment) environment.insert(name, value);
         QProcess program;
         program.setProcessEnvironment(environment);
         program.start(c.exe, {});

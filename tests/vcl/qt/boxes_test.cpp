@@ -24,8 +24,7 @@ struct Shown {
 };
 
 // The box the action shows, as laid out on screen, dismissed with Esc.
-Shown ShownDuring(const std::function<void()>& action)
-{
+Shown ShownDuring(const std::function<void()>& action) {
     Shown shown;
     WhileModal(action, [&](QWidget& window) {
         auto* box = qobject_cast<QMessageBox*>(&window);
@@ -34,16 +33,18 @@ Shown ShownDuring(const std::function<void()>& action)
         ASSERT_NE(label, nullptr);
         const QAbstractButton* ok = box->button(QMessageBox::Ok);
         ASSERT_NE(ok, nullptr);
-        shown = {box->windowTitle(), box->size(), QFontMetrics(box->font()).horizontalAdvance(box->windowTitle()),
-                 box->screen()->availableGeometry().width(), QRect(label->mapTo(box, QPoint()), label->size()),
+        shown = {box->windowTitle(),
+                 box->size(),
+                 QFontMetrics(box->font()).horizontalAdvance(box->windowTitle()),
+                 box->screen()->availableGeometry().width(),
+                 QRect(label->mapTo(box, QPoint()), label->size()),
                  QRect(ok->mapTo(box, QPoint()), ok->size())};
         QTest::keyClick(box, Qt::Key_Escape);
     });
     return shown;
 }
 
-TEST(MessageBox, IsWideEnoughForItsCaptionAndTheTitleBarButtons)
-{
+TEST(MessageBox, IsWideEnoughForItsCaptionAndTheTitleBarButtons) {
     for (const QMessageBox::Icon icon : {QMessageBox::NoIcon, QMessageBox::Critical}) {
         // Qt's own box of the same text and icon places text and button.
         const Shown natural = ShownDuring([&] {
@@ -55,8 +56,7 @@ TEST(MessageBox, IsWideEnoughForItsCaptionAndTheTitleBarButtons)
             SCOPED_TRACE(testing::Message() << "icon " << icon << ", caption of " << caption.size());
             const Shown shown = ShownDuring([&] { vcl::ShowBox(icon, caption, QStringLiteral("Completed")); });
             EXPECT_EQ(shown.caption, caption);
-            EXPECT_GE(shown.size.width(),
-                      std::min(shown.captionWidth + vcl::titleBarButtonsWidth, shown.screenWidth));
+            EXPECT_GE(shown.size.width(), std::min(shown.captionWidth + vcl::titleBarButtonsWidth, shown.screenWidth));
             EXPECT_GE(shown.size.width(), natural.size.width());
             EXPECT_LE(shown.size.width(), shown.screenWidth);
             EXPECT_EQ(shown.size.height(), natural.size.height());

@@ -10,20 +10,16 @@ namespace {
 // messages go out as usual.
 QtMessageHandler qtHandler = nullptr;
 
-void DropPlatformNotes(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
-    if (type == QtWarningMsg && text.startsWith(QLatin1StringView("This plugin does not support")))
-        return;
+void DropPlatformNotes(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtWarningMsg && text.startsWith(QLatin1StringView("This plugin does not support"))) return;
     qtHandler(type, context, text);
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qtHandler = qInstallMessageHandler(DropPlatformNotes);
     QApplication qt(argc, argv);
     Application->Initialize();

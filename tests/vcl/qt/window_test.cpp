@@ -24,15 +24,11 @@
 
 namespace {
 
-QString Q(const String& text)
-{
-    return QString::fromStdU16String(text);
-}
+QString Q(const String& text) { return QString::fromStdU16String(text); }
 
 class MainWindow : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(folder.isValid());
         startFolder = QDir::currentPath();
         form = std::make_unique<TForm1>();
@@ -44,11 +40,9 @@ protected:
     // A selection moves the working folder, which would outlive the folder.
     void TearDown() override { QDir::setCurrent(startFolder); }
 
-    QStringList Items() const
-    {
+    QStringList Items() const {
         QStringList items;
-        for (int i = 0; i < form->ListBox1->Items->Count(); ++i)
-            items.append(Q(form->ListBox1->Items->Get(i)));
+        for (int i = 0; i < form->ListBox1->Items->Count(); ++i) items.append(Q(form->ListBox1->Items->Get(i)));
         return items;
     }
 
@@ -56,23 +50,20 @@ protected:
 
     QString PathOf(const QString& name) const { return QDir::toNativeSeparators(folder.filePath(name)); }
 
-    void Write(const QString& name, const QByteArray& bytes) const
-    {
+    void Write(const QString& name, const QByteArray& bytes) const {
         QFile file(folder.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_EQ(file.write(bytes), bytes.size());
     }
 
-    QByteArray Read(const QString& name) const
-    {
+    QByteArray Read(const QString& name) const {
         QFile file(folder.filePath(name));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
 
     // Clicks "Add files..." and hands the file dialog, once it has the
     // keyboard, to use, which must accept or cancel it.
-    int AddFiles(const std::function<void(QFileDialog&, QLineEdit&)>& use)
-    {
+    int AddFiles(const std::function<void(QFileDialog&, QLineEdit&)>& use) {
         return WhileModal([&] { QTest::mouseClick(Native(form->Button1), Qt::LeftButton); },
                           [&](QWidget& window) {
                               auto* dialog = qobject_cast<QFileDialog*>(&window);
@@ -85,13 +76,11 @@ protected:
                           });
     }
 
-    static QPushButton* OpenButton(QFileDialog& dialog)
-    {
+    static QPushButton* OpenButton(QFileDialog& dialog) {
         return dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
     }
 
-    static void TypeAndEnter(QLineEdit& edit, const QString& text)
-    {
+    static void TypeAndEnter(QLineEdit& edit, const QString& text) {
         edit.clear();
         QTest::keyClicks(&edit, text);
         QTest::keyClick(&edit, Qt::Key_Return);
@@ -103,8 +92,7 @@ protected:
     QWidget* window = nullptr;
 };
 
-TEST_F(MainWindow, IsLaidOutAsStored)
-{
+TEST_F(MainWindow, IsLaidOutAsStored) {
     EXPECT_EQ(window->windowTitle(), "Palvorin");
     EXPECT_EQ(window->size(), QSize(299, 281));
     EXPECT_EQ(window->minimumSize(), QSize(299, 281));
@@ -141,16 +129,14 @@ TEST_F(MainWindow, IsLaidOutAsStored)
 
     EXPECT_EQ(Q(form->OpenDialog1->Filter), "M3U Playlist|*.m3u");
     EXPECT_EQ(Q(form->OpenDialog1->DefaultExt), "m3u");
-    EXPECT_EQ(form->OpenDialog1->Options, TOpenDialog::ofHideReadOnly | TOpenDialog::ofAllowMultiSelect |
-                                              TOpenDialog::ofEnableSizing);
+    EXPECT_EQ(form->OpenDialog1->Options,
+              TOpenDialog::ofHideReadOnly | TOpenDialog::ofAllowMultiSelect | TOpenDialog::ofEnableSizing);
     EXPECT_TRUE(form->OpenDialog1->FileName.empty());
 }
 
-TEST_F(MainWindow, ListCutsLongPathsAndScrollsOnlyDownwards)
-{
+TEST_F(MainWindow, ListCutsLongPathsAndScrollsOnlyDownwards) {
     QStringList paths;
-    for (int i = 0; i < 30; ++i)
-        paths.append(PathOf(QString(80, QChar(u'a' + i % 26)) + ".m3u"));
+    for (int i = 0; i < 30; ++i) paths.append(PathOf(QString(80, QChar(u'a' + i % 26)) + ".m3u"));
     SetItems(paths);
     QApplication::processEvents();
 
@@ -167,8 +153,7 @@ TEST_F(MainWindow, ListCutsLongPathsAndScrollsOnlyDownwards)
     EXPECT_FALSE(list.verticalScrollBar()->isVisible());
 }
 
-TEST_F(MainWindow, KeyboardFocusTabEnterAndEscape)
-{
+TEST_F(MainWindow, KeyboardFocusTabEnterAndEscape) {
     const auto press = [](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); };
     EXPECT_EQ(QApplication::focusWidget(), Native(form->ListBox1));
     press(Qt::Key_Tab);
@@ -198,14 +183,14 @@ TEST_F(MainWindow, KeyboardFocusTabEnterAndEscape)
 // "Convert" runs here as a shortcut would run it, without taking the focus.
 // Unlike a window manager, the offscreen platform activates no window when
 // the box goes, so the test activates the main window again.
-TEST_F(MainWindow, TheFocusReturnsWhereItWasAfterEachBox)
-{
+TEST_F(MainWindow, TheFocusReturnsWhereItWasAfterEachBox) {
     struct Outcome {
         QStringList items;
         QString text;
     } const outcomes[] = {
         {{}, "Completed"},
-        {{PathOf("gone.m3u")}, QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(PathOf("gone.m3u"))},
+        {{PathOf("gone.m3u")},
+         QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(PathOf("gone.m3u"))},
     };
     for (TControl* control : {static_cast<TControl*>(form->ListBox1), static_cast<TControl*>(form->Button1),
                               static_cast<TControl*>(form->Button2)}) {
@@ -225,8 +210,7 @@ TEST_F(MainWindow, TheFocusReturnsWhereItWasAfterEachBox)
     }
 }
 
-TEST_F(MainWindow, TheDialogOffersItsOneFileTypeSelected)
-{
+TEST_F(MainWindow, TheDialogOffersItsOneFileTypeSelected) {
     AddFiles([](QFileDialog& dialog, QLineEdit& edit) {
         EXPECT_EQ(dialog.nameFilters(), QStringList({"M3U Playlist (*.m3u)"}));
         EXPECT_EQ(dialog.selectedNameFilter(), "M3U Playlist (*.m3u)");
@@ -239,8 +223,7 @@ TEST_F(MainWindow, TheDialogOffersItsOneFileTypeSelected)
     EXPECT_EQ(form->OpenDialog1->FilterIndex, 1);
 }
 
-TEST_F(MainWindow, CancellingTheDialogKeepsTheList)
-{
+TEST_F(MainWindow, CancellingTheDialogKeepsTheList) {
     SetItems({PathOf("kept1.m3u"), PathOf("kept2.m3u")});
     Native(form->ListBox1)->setCurrentRow(1);
     EXPECT_EQ(AddFiles([](QFileDialog&, QLineEdit& edit) { QTest::keyClick(&edit, Qt::Key_Escape); }), 1);
@@ -250,8 +233,7 @@ TEST_F(MainWindow, CancellingTheDialogKeepsTheList)
     EXPECT_EQ(QDir::current(), QDir(startFolder));
 }
 
-TEST_F(MainWindow, ChosenFilesReplaceTheListInTheDialogsOrder)
-{
+TEST_F(MainWindow, ChosenFilesReplaceTheListInTheDialogsOrder) {
     Write("a.m3u", "a\n");
     Write("b.m3u", "b\n");
     SetItems({PathOf("old.m3u")});
@@ -280,8 +262,7 @@ TEST_F(MainWindow, ChosenFilesReplaceTheListInTheDialogsOrder)
 
 // Open on a folder picked in the view goes into it, whatever the file-name
 // box still holds; the names typed then are that folder's.
-TEST_F(MainWindow, OpenOnAPickedFolderGoesIntoIt)
-{
+TEST_F(MainWindow, OpenOnAPickedFolderGoesIntoIt) {
     ASSERT_TRUE(QDir(folder.path()).mkdir("sub"));
     AddFiles([&](QFileDialog& dialog, QLineEdit& edit) {
         TypeAndEnter(edit, folder.path());
@@ -300,8 +281,7 @@ TEST_F(MainWindow, OpenOnAPickedFolderGoesIntoIt)
     EXPECT_EQ(Items(), QStringList({PathOf("sub/one.m3u"), PathOf("sub/two.m3u")}));
 }
 
-TEST_F(MainWindow, ATypedNameOfAMissingFileIsTakenWithTheDefaultExtension)
-{
+TEST_F(MainWindow, ATypedNameOfAMissingFileIsTakenWithTheDefaultExtension) {
     AddFiles([&](QFileDialog&, QLineEdit& edit) { TypeAndEnter(edit, PathOf("new")); });
     EXPECT_EQ(Items(), QStringList({PathOf("new.m3u")}));
 
@@ -320,8 +300,7 @@ TEST_F(MainWindow, ATypedNameOfAMissingFileIsTakenWithTheDefaultExtension)
 
 // Typed names select the files that exist in the view; each name typed must
 // come back all the same, in the typed order.
-TEST_F(MainWindow, EveryTypedNameIsTakenInTheTypedOrder)
-{
+TEST_F(MainWindow, EveryTypedNameIsTakenInTheTypedOrder) {
     Write("utf8.m3u", "u\n");
     Write("has space.m3u", "h\n");
     Write("noext", "n\n");
@@ -343,8 +322,7 @@ TEST_F(MainWindow, EveryTypedNameIsTakenInTheTypedOrder)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
         QStringList expected;
-        for (const QString& name : c.names)
-            expected.append(PathOf(name));
+        for (const QString& name : c.names) expected.append(PathOf(name));
         AddFiles([&](QFileDialog&, QLineEdit& edit) {
             TypeAndEnter(edit, folder.path());
             TypeAndEnter(edit, c.typed);
@@ -355,10 +333,9 @@ TEST_F(MainWindow, EveryTypedNameIsTakenInTheTypedOrder)
 }
 
 // A Linux file name may hold a line break: its Path is one row all the same.
-TEST_F(MainWindow, APathWithALineBreakIsOneRow)
-{
-    for (const QString& name : {QStringLiteral("two\nlines.m3u"), QStringLiteral("two\rlines.m3u"),
-                                QStringLiteral("two\r\nlines.m3u")}) {
+TEST_F(MainWindow, APathWithALineBreakIsOneRow) {
+    for (const QString& name :
+         {QStringLiteral("two\nlines.m3u"), QStringLiteral("two\rlines.m3u"), QStringLiteral("two\r\nlines.m3u")}) {
         SCOPED_TRACE(PathOf(name).toStdString());
         Write(name, "x\n");
         AddFiles([&](QFileDialog&, QLineEdit& edit) {
@@ -371,10 +348,11 @@ TEST_F(MainWindow, APathWithALineBreakIsOneRow)
     }
 }
 
-TEST_F(MainWindow, ConvertRewritesEveryListedFileThenSaysCompleted)
-{
+TEST_F(MainWindow, ConvertRewritesEveryListedFileThenSaysCompleted) {
     Write("one.m3u", "\xEF\xBB\xBF#EXTM3U\nsong.mp3");
-    Write("two.m3u", QByteArray("\xFF\xFE" "a\0\r\0\n\0b\0", 10));
+    Write("two.m3u", QByteArray("\xFF\xFE"
+                                "a\0\r\0\n\0b\0",
+                                10));
     const QStringList list = {PathOf("one.m3u"), PathOf("two.m3u")};
     SetItems(list);
 
@@ -389,8 +367,7 @@ TEST_F(MainWindow, ConvertRewritesEveryListedFileThenSaysCompleted)
     EXPECT_EQ(Items(), list);
 }
 
-TEST_F(MainWindow, AMissingFileStopsTheRunWithTheErrorBoxEachTime)
-{
+TEST_F(MainWindow, AMissingFileStopsTheRunWithTheErrorBoxEachTime) {
     const QStringList list = {PathOf("first.m3u"), PathOf("gone.m3u")};
     SetItems(list);
     const QString error = QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(PathOf("gone.m3u"));

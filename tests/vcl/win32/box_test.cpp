@@ -16,14 +16,12 @@
 
 namespace {
 
-std::wstring TextOf(HWND hwnd)
-{
+std::wstring TextOf(HWND hwnd) {
     wchar_t text[4096];
     return std::wstring(text, static_cast<std::size_t>(GetWindowTextW(hwnd, text, 4096)));
 }
 
-std::wstring ClassOf(HWND hwnd)
-{
+std::wstring ClassOf(HWND hwnd) {
     wchar_t name[64];
     return std::wstring(name, static_cast<std::size_t>(GetClassNameW(hwnd, name, 64)));
 }
@@ -35,8 +33,7 @@ struct Child {
     SIZE needs;   // of its text in its font, wrapped at its width
 };
 
-SIZE TextNeeds(HWND control, const std::wstring& text, int width)
-{
+SIZE TextNeeds(HWND control, const std::wstring& text, int width) {
     HDC dc = GetDC(control);
     HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
     RECT bounds{0, 0, width, 0};
@@ -58,8 +55,7 @@ struct BoxSeen {
 enum class Dismiss { Escape, Enter, CloseBox, ClickOk };
 
 // The one box of the thread that is up, or null.
-HWND OpenBox()
-{
+HWND OpenBox() {
     HWND found = nullptr;
     EnumThreadWindows(
         GetCurrentThreadId(),
@@ -83,8 +79,7 @@ struct Watch {
 };
 Watch* watch = nullptr;
 
-void Read(HWND box, BoxSeen& seen, HWND owner)
-{
+void Read(HWND box, BoxSeen& seen, HWND owner) {
     seen.caption = TextOf(box);
     GetClientRect(box, &seen.client);
     GetWindowRect(box, &seen.window);
@@ -92,8 +87,7 @@ void Read(HWND box, BoxSeen& seen, HWND owner)
     EnumChildWindows(
         box,
         [](HWND child, LPARAM out) -> BOOL {
-            if (!IsWindowVisible(child))
-                return TRUE;
+            if (!IsWindowVisible(child)) return TRUE;
             Child c{ClassOf(child), TextOf(child), static_cast<DWORD>(GetWindowLongPtrW(child, GWL_STYLE)), {}, {}};
             GetWindowRect(child, &c.bounds);
             MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&c.bounds), 2);
@@ -104,13 +98,11 @@ void Read(HWND box, BoxSeen& seen, HWND owner)
         reinterpret_cast<LPARAM>(&seen.children));
 }
 
-void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD)
-{
+void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
     Watch& w = *watch;
     ++w.ticks;
     HWND box = OpenBox();
-    if (!box)
-        return;
+    if (!box) return;
     if (box != w.box) {
         // A box lays itself out on its first messages; read it once it settled.
         w.box = box;
@@ -132,8 +124,7 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD)
             PostMessageW(box, WM_SYSCOMMAND, SC_CLOSE, 0);
             break;
         case Dismiss::ClickOk:
-            if (HWND ok = FindWindowExW(box, nullptr, L"Button", L"OK"))
-                PostMessageW(ok, BM_CLICK, 0, 0);
+            if (HWND ok = FindWindowExW(box, nullptr, L"Button", L"OK")) PostMessageW(ok, BM_CLICK, 0, 0);
             break;
         }
         return;
@@ -145,8 +136,7 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD)
     }
 }
 
-BoxSeen During(Dismiss how, HWND owner, const std::function<void()>& show)
-{
+BoxSeen During(Dismiss how, HWND owner, const std::function<void()>& show) {
     Watch w{{}, how, owner};
     watch = &w;
     const UINT_PTR timer = SetTimer(nullptr, 0, 50, Tick);
@@ -156,27 +146,22 @@ BoxSeen During(Dismiss how, HWND owner, const std::function<void()>& show)
     return w.seen;
 }
 
-std::vector<Child> Of(const BoxSeen& seen, const wchar_t* className)
-{
+std::vector<Child> Of(const BoxSeen& seen, const wchar_t* className) {
     std::vector<Child> found;
     for (const Child& c : seen.children)
-        if (_wcsicmp(c.className.c_str(), className) == 0)
-            found.push_back(c);
+        if (_wcsicmp(c.className.c_str(), className) == 0) found.push_back(c);
     return found;
 }
 
-bool HasText(const BoxSeen& seen, const std::wstring& text)
-{
+bool HasText(const BoxSeen& seen, const std::wstring& text) {
     for (const Child& c : seen.children)
-        if (c.text == text)
-            return true;
+        if (c.text == text) return true;
     return false;
 }
 
 class Win32Boxes : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         Application->Initialize();  // the title, the boxes' caption
         form = std::make_unique<TForm1>();
         owner = Native(form.get());
@@ -190,8 +175,7 @@ protected:
 
 const Dismiss kEveryWay[] = {Dismiss::Escape, Dismiss::Enter, Dismiss::CloseBox, Dismiss::ClickOk};
 
-TEST_F(Win32Boxes, TheMessageFormHasTheTextAndOneCentredOkAndGoesEveryWay)
-{
+TEST_F(Win32Boxes, TheMessageFormHasTheTextAndOneCentredOkAndGoesEveryWay) {
     for (Dismiss how : kEveryWay) {
         const BoxSeen seen = During(how, owner, [&] { vcl::ShowMessageForm(owner, u"palvorin", u"Completed"); });
         const int way = static_cast<int>(how);
@@ -213,11 +197,9 @@ TEST_F(Win32Boxes, TheMessageFormHasTheTextAndOneCentredOkAndGoesEveryWay)
     }
 }
 
-TEST_F(Win32Boxes, TheMessageFormWrapsLongTextAndStaysOnTheScreenCentred)
-{
+TEST_F(Win32Boxes, TheMessageFormWrapsLongTextAndStaysOnTheScreenCentred) {
     String text;
-    for (int i = 0; i < 120; ++i)
-        text += u"word ";
+    for (int i = 0; i < 120; ++i) text += u"word ";
     text += u"end";
     const BoxSeen seen = During(Dismiss::Enter, owner, [&] { vcl::ShowMessageForm(owner, u"palvorin", text); });
     ASSERT_EQ(seen.count, 1);
@@ -233,8 +215,7 @@ TEST_F(Win32Boxes, TheMessageFormWrapsLongTextAndStaysOnTheScreenCentred)
     EXPECT_LE(std::abs((seen.window.top + seen.window.bottom) - (work.top + work.bottom)), 1);
 }
 
-TEST_F(Win32Boxes, TheMessageFormIsWideEnoughForItsCaption)
-{
+TEST_F(Win32Boxes, TheMessageFormIsWideEnoughForItsCaption) {
     const String caption(60, u'W');
     const BoxSeen seen = During(Dismiss::Escape, owner, [&] { vcl::ShowMessageForm(owner, caption, u"OK?"); });
     ASSERT_EQ(seen.count, 1);
@@ -255,14 +236,12 @@ TEST_F(Win32Boxes, TheMessageFormIsWideEnoughForItsCaption)
 // Its margins and button made for 96 pixels per inch grow with the
 // resolution (PALVORIN_EXPECT_DPI, tests/vcl/CMakeLists.txt), its text in
 // the system's font for it.
-TEST_F(Win32Boxes, TheMessageFormsMetricsFollowTheResolutionAndItsTextIsWhole)
-{
+TEST_F(Win32Boxes, TheMessageFormsMetricsFollowTheResolutionAndItsTextIsWhole) {
     const char* expected = std::getenv("PALVORIN_EXPECT_DPI");
     const int dpi = expected ? std::atoi(expected) : 96;
     const auto scaled = [dpi](int length) { return MulDiv(length, dpi, 96); };
     String longText;
-    for (int i = 0; i < 40; ++i)
-        longText += u"playlist ";
+    for (int i = 0; i < 40; ++i) longText += u"playlist ";
     for (const String& text : {String(u"Completed"), longText}) {
         const BoxSeen seen = During(Dismiss::Enter, owner, [&] { vcl::ShowMessageForm(owner, u"palvorin", text); });
         ASSERT_EQ(seen.count, 1);
@@ -287,8 +266,7 @@ TEST_F(Win32Boxes, TheMessageFormsMetricsFollowTheResolutionAndItsTextIsWhole)
 
 // Under Wine the theme is on and the manifest's common controls 6 are linked
 // in, so "Completed" comes in a task dialog.
-TEST_F(Win32Boxes, CompletedComesInATaskDialogThatEveryWayDismisses)
-{
+TEST_F(Win32Boxes, CompletedComesInATaskDialogThatEveryWayDismisses) {
     for (Dismiss how : kEveryWay) {
         const BoxSeen seen = During(how, owner, [&] { ShowMessage(u"Completed"); });
         const int way = static_cast<int>(how);
@@ -303,8 +281,7 @@ TEST_F(Win32Boxes, CompletedComesInATaskDialogThatEveryWayDismisses)
     }
 }
 
-TEST_F(Win32Boxes, TheErrorBoxHasTheStopIconAndTheFullStopRule)
-{
+TEST_F(Win32Boxes, TheErrorBoxHasTheStopIconAndTheFullStopRule) {
     struct Case {
         String message;
         std::wstring shown;
@@ -320,8 +297,7 @@ TEST_F(Win32Boxes, TheErrorBoxHasTheStopIconAndTheFullStopRule)
         EXPECT_EQ(seen.caption, reinterpret_cast<const wchar_t*>(Application->Title.c_str()));
         EXPECT_TRUE(HasText(seen, c.shown)) << c.message.size();
         bool icon = false;
-        for (const Child& s : Of(seen, L"Static"))
-            icon = icon || (s.style & SS_TYPEMASK) == SS_ICON;
+        for (const Child& s : Of(seen, L"Static")) icon = icon || (s.style & SS_TYPEMASK) == SS_ICON;
         EXPECT_TRUE(icon);
         ASSERT_EQ(Of(seen, L"Button").size(), 1u);
         EXPECT_FALSE(seen.ownerEnabled);

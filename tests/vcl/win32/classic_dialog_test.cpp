@@ -24,23 +24,18 @@
 
 namespace {
 
-std::wstring TextOf(HWND hwnd)
-{
+std::wstring TextOf(HWND hwnd) {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
     text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
     return text;
 }
 
-std::wstring ClassOf(HWND hwnd)
-{
+std::wstring ClassOf(HWND hwnd) {
     wchar_t name[64];
     return std::wstring(name, static_cast<std::size_t>(GetClassNameW(hwnd, name, 64)));
 }
 
-std::wstring Wide(const String& text)
-{
-    return std::wstring(vcl::Wide(text), text.size());
-}
+std::wstring Wide(const String& text) { return std::wstring(vcl::Wide(text), text.size()); }
 
 // What the backend handed the dialog, and what came of it.
 struct Call {
@@ -58,8 +53,7 @@ DWORD smallerBuffer = 0;
 
 // Runs the real dialog on a copy of the buffer with room behind it, so
 // that a write past its end shows instead of breaking the heap.
-BOOL WINAPI Watched(OPENFILENAMEW* settings)
-{
+BOOL WINAPI Watched(OPENFILENAMEW* settings) {
     Call call;
     call.settings = *settings;
     for (const wchar_t* part = settings->lpstrFilter; part && *part; part += std::wcslen(part) + 1)
@@ -110,8 +104,7 @@ struct Drive {
 Drive* drive = nullptr;
 
 // The one dialog-class window of the thread that is up, or null.
-HWND DialogUp()
-{
+HWND DialogUp() {
     HWND found = nullptr;
     EnumThreadWindows(
         GetCurrentThreadId(),
@@ -126,18 +119,15 @@ HWND DialogUp()
     return found;
 }
 
-HWND NameBox(HWND dialog)
-{
+HWND NameBox(HWND dialog) {
     HWND box = GetDlgItem(dialog, cmb13);
     return box ? box : GetDlgItem(dialog, edt1);
 }
 
-void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD)
-{
+void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
     Drive& d = *drive;
     HWND dialog = DialogUp();
-    if (!dialog)
-        return;
+    if (!dialog) return;
     if (dialog != d.dialog) {
         // Read it once it has settled.
         d.dialog = dialog;
@@ -162,8 +152,7 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD)
         d.seen.ownerEnabled = IsWindowEnabled(d.owner) != FALSE;
         switch (d.action.end) {
         case End::Ok:
-            if (!d.action.typed.empty())
-                SetWindowTextW(NameBox(dialog), d.action.typed.c_str());
+            if (!d.action.typed.empty()) SetWindowTextW(NameBox(dialog), d.action.typed.c_str());
             PostMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
             break;
         case End::Cancel:
@@ -182,8 +171,7 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD)
     }
 }
 
-Seen While(const Action& action, HWND owner, const std::function<void()>& show)
-{
+Seen While(const Action& action, HWND owner, const std::function<void()>& show) {
     Drive d{action, owner, {}};
     drive = &d;
     const UINT_PTR timer = SetTimer(nullptr, 0, 50, Tick);
@@ -193,26 +181,23 @@ Seen While(const Action& action, HWND owner, const std::function<void()>& show)
     return d.seen;
 }
 
-std::vector<std::wstring> Items(TStrings& strings)
-{
+std::vector<std::wstring> Items(TStrings& strings) {
     std::vector<std::wstring> items;
-    for (int i = 0; i < strings.Count(); ++i)
-        items.push_back(Wide(strings.Get(i)));
+    for (int i = 0; i < strings.Count(); ++i) items.push_back(Wide(strings.Get(i)));
     return items;
 }
 
 class Win32BeforeVista : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_FALSE(vcl::SystemIsVistaOrLater()) << "the prefix is not set to Windows XP";
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
         folder = std::wstring(temp) + L"palvorin-classic-" + std::to_wstring(GetCurrentProcessId());
         CreateDirectoryW(folder.c_str(), nullptr);
         for (const wchar_t* name : {L"a.m3u", L"b.m3u"}) {
-            HANDLE file = CreateFileW((folder + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
-                                      nullptr);
+            HANDLE file =
+                CreateFileW((folder + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
             CloseHandle(file);
         }
         SetCurrentDirectoryW(folder.c_str());
@@ -226,20 +211,17 @@ protected:
         SetForegroundWindow(window);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         vcl::ClassicOpenDialog = GetOpenFileNameW;
         form.reset();
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
         SetCurrentDirectoryW(temp);
-        for (const wchar_t* name : {L"a.m3u", L"b.m3u"})
-            DeleteFileW((folder + L"\\" + name).c_str());
+        for (const wchar_t* name : {L"a.m3u", L"b.m3u"}) DeleteFileW((folder + L"\\" + name).c_str());
         RemoveDirectoryW(folder.c_str());
     }
 
-    Seen AddFiles(const Action& action)
-    {
+    Seen AddFiles(const Action& action) {
         return While(action, window, [&] { form->Button1->Click(); });
     }
 
@@ -247,8 +229,7 @@ protected:
 
     // As after a selection of that name in the folder, where the next use
     // then starts; the list holds it.
-    void StartIn(const std::wstring& name)
-    {
+    void StartIn(const std::wstring& name) {
         const std::wstring path = In(name);
         form->OpenDialog1->FileName = String(reinterpret_cast<const char16_t*>(path.c_str()), path.size());
         form->ListBox1->Items->SetText(form->OpenDialog1->FileName + u"\r\n");
@@ -259,8 +240,7 @@ protected:
     HWND window = nullptr;
 };
 
-TEST_F(Win32BeforeVista, AddFilesBringsUpTheClassicDialogWithTheLayoutsSettings)
-{
+TEST_F(Win32BeforeVista, AddFilesBringsUpTheClassicDialogWithTheLayoutsSettings) {
     const Seen seen = AddFiles({L"", End::Cancel});
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(seen.dialogs, 1);
@@ -269,9 +249,8 @@ TEST_F(Win32BeforeVista, AddFilesBringsUpTheClassicDialogWithTheLayoutsSettings)
     const OPENFILENAMEW& settings = calls[0].settings;
     EXPECT_EQ(settings.lStructSize, sizeof(OPENFILENAMEW));
     EXPECT_EQ(settings.hwndOwner, window);
-    EXPECT_EQ(settings.Flags,
-              static_cast<DWORD>(OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_ENABLESIZING | OFN_EXPLORER |
-                                 OFN_ENABLEHOOK));
+    EXPECT_EQ(settings.Flags, static_cast<DWORD>(OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_ENABLESIZING |
+                                                 OFN_EXPLORER | OFN_ENABLEHOOK));
     EXPECT_NE(settings.lpfnHook, nullptr);
     EXPECT_EQ(calls[0].filter, std::wstring(L"M3U Playlist\0*.m3u\0", 19));
     EXPECT_EQ(settings.nFilterIndex, 1u);
@@ -284,8 +263,7 @@ TEST_F(Win32BeforeVista, AddFilesBringsUpTheClassicDialogWithTheLayoutsSettings)
     EXPECT_TRUE(IsWindowEnabled(window));
 }
 
-TEST_F(Win32BeforeVista, TypedNamesComeBackAsFullPathsInTheirOrder)
-{
+TEST_F(Win32BeforeVista, TypedNamesComeBackAsFullPathsInTheirOrder) {
     struct Case {
         const char* name;
         std::wstring typed;
@@ -294,7 +272,8 @@ TEST_F(Win32BeforeVista, TypedNamesComeBackAsFullPathsInTheirOrder)
         {"one file", L"a.m3u", {In(L"a.m3u")}},
         {"several, in the order typed", L"\"b.m3u\" \"a.m3u\"", {In(L"b.m3u"), In(L"a.m3u")}},
         {"a missing name gets the extension", L"gone", {In(L"gone.m3u")}},
-        {"missing names among several", L"\"gone\" \"a.m3u\" \"new.txt\"",
+        {"missing names among several",
+         L"\"gone\" \"a.m3u\" \"new.txt\"",
          {In(L"gone.m3u"), In(L"a.m3u"), In(L"new.txt")}},
     };
     for (const Case& c : cases) {
@@ -312,8 +291,7 @@ TEST_F(Win32BeforeVista, TypedNamesComeBackAsFullPathsInTheirOrder)
     }
 }
 
-TEST_F(Win32BeforeVista, TheNextUseStartsAtThePreviousFirstPathAndCancelChangesNothing)
-{
+TEST_F(Win32BeforeVista, TheNextUseStartsAtThePreviousFirstPathAndCancelChangesNothing) {
     AddFiles({L"\"b.m3u\" \"a.m3u\"", End::Ok});
     const std::vector<std::wstring> chosen = {In(L"b.m3u"), In(L"a.m3u")};
     ASSERT_EQ(Items(*form->ListBox1->Items), chosen);
@@ -333,8 +311,7 @@ TEST_F(Win32BeforeVista, TheNextUseStartsAtThePreviousFirstPathAndCancelChangesN
 
 // Quoted names of up to 200 characters whose folder and names, each ended
 // by a NUL, and the final NUL take exactly room characters.
-std::wstring NamesTaking(std::size_t room, const std::wstring& folder, std::size_t* count)
-{
+std::wstring NamesTaking(std::size_t room, const std::wstring& folder, std::size_t* count) {
     std::wstring typed;
     std::size_t left = room - (folder.size() + 1) - 1;
     *count = 0;
@@ -350,8 +327,7 @@ std::wstring NamesTaking(std::size_t room, const std::wstring& folder, std::size
     return typed;
 }
 
-TEST_F(Win32BeforeVista, ASelectionTooLongForTheBufferIsTakenAsCancel)
-{
+TEST_F(Win32BeforeVista, ASelectionTooLongForTheBufferIsTakenAsCancel) {
     std::size_t fits = 0, over = 0;
     const std::wstring fitting = NamesTaking(65519, folder, &fits);
     const std::wstring tooLong = NamesTaking(65520, folder, &over);
@@ -386,8 +362,7 @@ TEST_F(Win32BeforeVista, ASelectionTooLongForTheBufferIsTakenAsCancel)
     }
 }
 
-TEST_F(Win32BeforeVista, CompletedComesInTheMessageForm)
-{
+TEST_F(Win32BeforeVista, CompletedComesInTheMessageForm) {
     const Seen seen = While({L"", End::Ok}, window, [] { ShowMessage(u"Completed"); });
     EXPECT_EQ(seen.dialogs, 1);
     EXPECT_TRUE(seen.done);
@@ -395,8 +370,7 @@ TEST_F(Win32BeforeVista, CompletedComesInTheMessageForm)
 }
 
 // Where Wine is not set to an older Windows.
-TEST(Win32OpenDialog, FromVistaOnTheItemDialogServesInstead)
-{
+TEST(Win32OpenDialog, FromVistaOnTheItemDialogServesInstead) {
     ASSERT_TRUE(vcl::SystemIsVistaOrLater());
     calls.clear();
     vcl::ClassicOpenDialog = Watched;

@@ -38,28 +38,23 @@ constexpr Row kRows[] = {
     {192, -22, 27, {621, 584}, {17, 17}, {17, 50, 601, 501}, {17, 513, 173, 565}, {444, 513, 600, 565}, 27},
 };
 
-int ExpectedDpi()
-{
+int ExpectedDpi() {
     const char* dpi = std::getenv("PALVORIN_EXPECT_DPI");
     return dpi ? std::atoi(dpi) : 96;
 }
 
-const Row* RowFor(int dpi)
-{
+const Row* RowFor(int dpi) {
     for (const Row& row : kRows)
-        if (row.dpi == dpi)
-            return &row;
+        if (row.dpi == dpi) return &row;
     return nullptr;
 }
 
-std::wstring TextOf(HWND hwnd)
-{
+std::wstring TextOf(HWND hwnd) {
     wchar_t text[256];
     return std::wstring(text, static_cast<std::size_t>(GetWindowTextW(hwnd, text, 256)));
 }
 
-RECT BoundsOnParent(HWND control)
-{
+RECT BoundsOnParent(HWND control) {
     RECT bounds;
     GetWindowRect(control, &bounds);
     MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&bounds), 2);
@@ -72,8 +67,7 @@ struct Measured {
     SIZE text{};  // of the control's text on one line
 };
 
-Measured Measure(HWND control)
-{
+Measured Measure(HWND control) {
     Measured m;
     const auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
     GetObjectW(font, sizeof m.face, &m.face);
@@ -89,15 +83,13 @@ Measured Measure(HWND control)
     return m;
 }
 
-std::string Show(const RECT& r)
-{
+std::string Show(const RECT& r) {
     char text[64];
     std::snprintf(text, sizeof text, "{%ld, %ld, %ld, %ld}", r.left, r.top, r.right, r.bottom);
     return text;
 }
 
-void ExpectLaidOutFor(const TForm1& form, const Row& row)
-{
+void ExpectLaidOutFor(const TForm1& form, const Row& row) {
     SCOPED_TRACE("at " + std::to_string(row.dpi) + " pixels per inch");
     RECT client;
     GetClientRect(Native(&form), &client);
@@ -143,8 +135,7 @@ void ExpectLaidOutFor(const TForm1& form, const Row& row)
 
 class Win32Scaling : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         row = RowFor(ExpectedDpi());
         ASSERT_NE(row, nullptr) << "no row for " << ExpectedDpi() << " pixels per inch";
         form = std::make_unique<TForm1>();
@@ -158,13 +149,9 @@ protected:
     HWND window = nullptr;
 };
 
-TEST_F(Win32Scaling, TheWindowIsLaidOutForTheScreensResolution)
-{
-    ExpectLaidOutFor(*form, *row);
-}
+TEST_F(Win32Scaling, TheWindowIsLaidOutForTheScreensResolution) { ExpectLaidOutFor(*form, *row); }
 
-TEST_F(Win32Scaling, AMoveToAnotherResolutionLaysItOutForThatOneInTheSuggestedRectangle)
-{
+TEST_F(Win32Scaling, AMoveToAnotherResolutionLaysItOutForThatOneInTheSuggestedRectangle) {
     using AdjustForDpiFn = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
     const auto adjustForDpi = vcl::User32Function<AdjustForDpiFn>("AdjustWindowRectExForDpi");
     const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));

@@ -13,22 +13,19 @@
 
 namespace {
 
-std::wstring TextOf(HWND hwnd)
-{
+std::wstring TextOf(HWND hwnd) {
     wchar_t text[256];
     return std::wstring(text, static_cast<std::size_t>(GetWindowTextW(hwnd, text, 256)));
 }
 
-RECT ClientBounds(HWND control)
-{
+RECT ClientBounds(HWND control) {
     RECT bounds;
     GetWindowRect(control, &bounds);
     MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&bounds), 2);
     return bounds;
 }
 
-void Pump()
-{
+void Pump() {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&msg);
@@ -38,8 +35,7 @@ void Pump()
 
 class Win32Window : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         form = std::make_unique<TForm1>();
         window = Native(form.get());
         form->Show();
@@ -51,8 +47,7 @@ protected:
     HWND window = nullptr;
 };
 
-TEST_F(Win32Window, FrameCaptionAndFont)
-{
+TEST_F(Win32Window, FrameCaptionAndFont) {
     RECT client;
     GetClientRect(window, &client);
     EXPECT_EQ(client.right, 299);
@@ -74,8 +69,7 @@ TEST_F(Win32Window, FrameCaptionAndFont)
     }
 }
 
-TEST_F(Win32Window, ControlsWhereTheLayoutPutsThemWithIdsPastOkAndCancel)
-{
+TEST_F(Win32Window, ControlsWhereTheLayoutPutsThemWithIdsPastOkAndCancel) {
     struct Case {
         TControl* control;
         RECT bounds;
@@ -111,27 +105,25 @@ TEST_F(Win32Window, ControlsWhereTheLayoutPutsThemWithIdsPastOkAndCancel)
     EXPECT_EQ(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0), 13);
 
     // A vertical scroll bar once the items do not fit, never one across.
-    const auto scrollBars = [&] { return static_cast<DWORD>(GetWindowLongPtrW(list, GWL_STYLE)) & (WS_VSCROLL | WS_HSCROLL); };
+    const auto scrollBars = [&] {
+        return static_cast<DWORD>(GetWindowLongPtrW(list, GWL_STYLE)) & (WS_VSCROLL | WS_HSCROLL);
+    };
     form->ListBox1->Items->SetText(u"one.m3u\r\n");
     EXPECT_EQ(scrollBars(), 0u);
     String many;
-    for (int i = 0; i < 30; ++i)
-        many += String(120, static_cast<char16_t>(u'a' + i % 26)) + u".m3u\r\n";
+    for (int i = 0; i < 30; ++i) many += String(120, static_cast<char16_t>(u'a' + i % 26)) + u".m3u\r\n";
     form->ListBox1->Items->SetText(many);
     EXPECT_EQ(scrollBars(), static_cast<DWORD>(WS_VSCROLL));
     EXPECT_EQ(form->ListBox1->Items->Count(), 30);
 }
 
-TEST_F(Win32Window, TabGoesListAddConvertAndTheLabelTakesNoFocus)
-{
+TEST_F(Win32Window, TabGoesListAddConvertAndTheLabelTakesNoFocus) {
     HWND order[] = {Native(form->ListBox1), Native(form->Button1), Native(form->Button2)};
     EXPECT_EQ(GetFocus(), order[0]);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(GetNextDlgTabItem(window, order[i], FALSE), order[(i + 1) % 3]) << i;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(GetNextDlgTabItem(window, order[i], FALSE), order[(i + 1) % 3]) << i;
 }
 
-TEST_F(Win32Window, EnterAndEscapeFromTheDialogManagerPressNothingInTheList)
-{
+TEST_F(Win32Window, EnterAndEscapeFromTheDialogManagerPressNothingInTheList) {
     form->ListBox1->Items->SetText(u"a.m3u\r\nb.m3u\r\n");
     int clicks = 0;
     form->Button1->OnClick = [&](TObject*) { ++clicks; };
@@ -141,11 +133,8 @@ TEST_F(Win32Window, EnterAndEscapeFromTheDialogManagerPressNothingInTheList)
         WPARAM command;
         int clicks;
     } const cases[] = {
-        {Native(form->ListBox1), IDOK, 0},
-        {Native(form->ListBox1), IDCANCEL, 0},
-        {Native(form->Button2), IDCANCEL, 0},
-        {Native(form->Button2), IDOK, 1},
-        {Native(form->Button1), IDOK, 1},
+        {Native(form->ListBox1), IDOK, 0}, {Native(form->ListBox1), IDCANCEL, 0}, {Native(form->Button2), IDCANCEL, 0},
+        {Native(form->Button2), IDOK, 1},  {Native(form->Button1), IDOK, 1},
     };
     for (const Case& c : cases) {
         clicks = 0;
@@ -157,8 +146,7 @@ TEST_F(Win32Window, EnterAndEscapeFromTheDialogManagerPressNothingInTheList)
     EXPECT_EQ(form->ListBox1->Items->Count(), 2);
 }
 
-TEST(Win32Title, FromTheExecutablesFileName)
-{
+TEST(Win32Title, FromTheExecutablesFileName) {
     struct Case {
         String path, title;
     } const cases[] = {
@@ -169,8 +157,7 @@ TEST(Win32Title, FromTheExecutablesFileName)
         {u"C:\\dir.d\\\u00C9T\u00C9.exe", u"\u00C9t\u00E9"},
         {u"", u""},
     };
-    for (const Case& c : cases)
-        EXPECT_TRUE(ApplicationTitleOf(c.path) == c.title) << c.path.size();
+    for (const Case& c : cases) EXPECT_TRUE(ApplicationTitleOf(c.path) == c.title) << c.path.size();
 }
 
 }  // namespace
