@@ -20,6 +20,9 @@ stage() { echo "== $* (at ${SECONDS}s)"; }
 
 export QT_QPA_PLATFORM=offscreen
 
+stage "format: clang-format"
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+
 # The sanitizer build takes the portable byte scanners, the others the SSE2
 # ones (the fuzzer's build under its own sanitizers): both are tested.
 stage "sanitizers: build-asan"
