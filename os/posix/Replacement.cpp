@@ -60,9 +60,6 @@ struct Replacement::State {
 
 namespace {
 
-// Not an errno value: the new file could not carry the old one's identity.
-constexpr ErrorCode kRewriteInPlace = -1;
-
 constexpr int kFileFlags = O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
 
 // The chattr flags that a new file can be given as well; the others are
