@@ -59,6 +59,12 @@ cleanup() {
     done
   done
   ((${#xpids[@]})) && kill "${xpids[@]}" 2>/dev/null
+  # What a stage mounted inside and did not undo (a test's file-system
+  # image), deepest first, then the loop devices of images in the root.
+  findmnt -rn -o TARGET | grep "^$root/" | grep -v -E "^$root/(dev|sys|proc)(/|$)" | sort -r |
+    while read -r target; do umount "$target" 2>/dev/null || umount -l "$target"; done
+  losetup -n -O NAME,BACK-FILE 2>/dev/null | awk -v r="$root/" 'index($2, r) == 1 { print $1 }' |
+    xargs -r -n 1 losetup -d
   for mount in dev sys proc; do
     mountpoint -q "$root/$mount" && { umount -R "$root/$mount" || umount -R -l "$root/$mount"; }
   done
