@@ -96,9 +96,9 @@ void RewriteGroup::Commit(TStrings& lines, TEncoding* encoding) {
     } catch (...) {
         // Those placed before the failing one are durable before it shows.
         try {
-            TFileStream::SyncPlaced(placed);
+            TFileStream::SyncPlaced(placed, closing_);
         } catch (const Exception&) {}
         throw;
     }
-    TFileStream::SyncPlaced(placed);
+    TFileStream::SyncPlaced(placed, closing_);
 }

@@ -59,6 +59,9 @@ private:
         os::FileStamp read;
         std::unique_ptr<TFileStream> stream;
     };
+    // The group before's replaced files, let go of while this one is made:
+    // done with before the run ends.
+    os::Closing closing_;
     std::vector<Pending> pending_;
     std::uint64_t bytes_ = 0;
     std::chrono::steady_clock::time_point started_;

@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "os/Memory.h"
 #include "text/String.h"
@@ -54,6 +56,29 @@ public:
 
 private:
     std::intptr_t handle_ = kInvalid;
+};
+
+// Closes files on a thread of its own: letting go of a replaced file frees
+// its blocks, which on a file system that discards them waits for the disk,
+// and that wait then overlaps the next files' work. The calls are made
+// outside the table of system calls, whose faults and records belong to the
+// run's own thread; a close that fails has closed the descriptor all the
+// same. One batch at a time: a new one waits for the one before, and so
+// does destruction. Closes in place where a thread cannot be had (and on
+// Windows).
+class Closing {
+public:
+    Closing() noexcept;
+    ~Closing();
+    Closing(const Closing&) = delete;
+    Closing& operator=(const Closing&) = delete;
+
+    void Close(std::vector<File> files) noexcept;
+
+private:
+    void Wait() noexcept;
+    struct Work;
+    std::unique_ptr<Work> work_;
 };
 
 // Opens an existing regular file for reading: others may read it meanwhile but
@@ -133,7 +158,7 @@ private:
     friend ErrorCode SealReplace(Replacement& replacement, bool& renamable);
     friend ErrorCode SyncSealed(std::span<Replacement* const> replacements);
     friend ErrorCode PlaceReplace(Replacement& replacement, const FileStamp* unchangedSince);
-    friend ErrorCode SyncPlaced(std::span<Replacement* const> replacements);
+    friend ErrorCode SyncPlaced(std::span<Replacement* const> replacements, Closing& closing);
     // The OS layer's: undoes what an uncommitted replacement made, leaving
     // the old bytes, and frees it.
     static void Abandon(State* state) noexcept;
@@ -175,7 +200,8 @@ ErrorCode SyncSealed(std::span<Replacement* const> replacements);
 // kFileChanged where the file is no longer the one so stamped: the
 // replacement is abandoned, the file left as the other program left it.
 ErrorCode PlaceReplace(Replacement& replacement, const FileStamp* unchangedSince);
-// Releases the placed replacements.
-ErrorCode SyncPlaced(std::span<Replacement* const> replacements);
+// Releases the placed replacements, the files they replaced closed by
+// closing.
+ErrorCode SyncPlaced(std::span<Replacement* const> replacements, Closing& closing);
 
 }  // namespace os

@@ -78,11 +78,12 @@ public:
     // The same in steps, for many files at once (see os::SealReplace):
     // Seal is false where this one must be committed alone; the others are
     // synced together, placed one by one (false where changed, as above)
-    // and their folders synced together.
+    // and their folders synced together, the files they replaced closed by
+    // closing.
     bool Seal();
     static void SyncSealed(std::span<TFileStream* const> streams);
     bool PlaceUnlessChanged(const os::FileStamp& read);
-    static void SyncPlaced(std::span<TFileStream* const> streams);
+    static void SyncPlaced(std::span<TFileStream* const> streams, os::Closing& closing);
     // "Cannot open file "%s". %s" and "Cannot create file "%s". %s" for a
     // file and an error code, and the open error for a backup beside the
     // file that no longer fits it (os::kBackupMismatch).

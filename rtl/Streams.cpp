@@ -118,8 +118,8 @@ bool TFileStream::PlaceUnlessChanged(const os::FileStamp& read) {
     return true;
 }
 
-void TFileStream::SyncPlaced(std::span<TFileStream* const> streams) {
+void TFileStream::SyncPlaced(std::span<TFileStream* const> streams, os::Closing& closing) {
     std::vector<os::Replacement*> replacements;
     for (TFileStream* stream : streams) replacements.push_back(&stream->replacement_);
-    if (os::SyncPlaced(replacements) != 0) ThrowWriteError();
+    if (os::SyncPlaced(replacements, closing) != 0) ThrowWriteError();
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,32 @@ void File::Close() noexcept {
         // could close a descriptor another part of the program just got.
         Calls().close(static_cast<int>(handle_));
         handle_ = kInvalid;
+    }
+}
+
+struct Closing::Work {
+    std::thread thread;
+};
+
+Closing::Closing() noexcept = default;
+
+Closing::~Closing() { Wait(); }
+
+void Closing::Wait() noexcept {
+    if (work_ && work_->thread.joinable()) work_->thread.join();
+}
+
+void Closing::Close(std::vector<File> files) noexcept {
+    Wait();
+    if (files.empty()) return;
+    try {
+        if (!work_) work_ = std::make_unique<Work>();
+        work_->thread = std::thread([files = std::move(files)]() mutable {
+            for (File& file : files) ::close(static_cast<int>(file.Release()));
+        });
+    } catch (...) {
+        // No thread (or no memory for one): files, if not yet moved into
+        // it, close here on the way out.
     }
 }
 

@@ -437,9 +437,11 @@ ErrorCode PlaceReplace(Replacement& replacement, const FileStamp* unchangedSince
     return error;
 }
 
-ErrorCode SyncPlaced(std::span<Replacement* const> replacements) {
+ErrorCode SyncPlaced(std::span<Replacement* const> replacements, Closing& closing) {
     // A folder named two ways is synced twice; that is all.
     std::vector<std::pair<dev_t, std::string>> synced;
+    std::vector<File> replaced;
+    replaced.reserve(replacements.size());
     ErrorCode first = 0;
     for (Replacement* replacement : replacements) {
         StatePtr state(std::exchange(replacement->state_, nullptr));
@@ -447,6 +449,8 @@ ErrorCode SyncPlaced(std::span<Replacement* const> replacements) {
             if (first == 0) first = EINVAL;
             continue;
         }
+        // Held for its lock until here (on FUSE, let go before the rename).
+        if (state->file.IsOpen()) replaced.push_back(std::move(state->file));
         std::pair<dev_t, std::string> folder(state->device, state->folderPath);
         if (std::find(synced.begin(), synced.end(), folder) != synced.end()) continue;
         if (const ErrorCode error = state->folder.Sync(state->temp->Fd())) {
@@ -455,6 +459,7 @@ ErrorCode SyncPlaced(std::span<Replacement* const> replacements) {
         }
         synced.push_back(std::move(folder));
     }
+    closing.Close(std::move(replaced));
     return first;
 }
 

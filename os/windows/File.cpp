@@ -27,6 +27,18 @@ void File::Close() noexcept {
     }
 }
 
+// No group of files is placed here (see SealReplace): what comes is closed
+// as it goes.
+struct Closing::Work {};
+
+Closing::Closing() noexcept = default;
+
+Closing::~Closing() = default;
+
+void Closing::Wait() noexcept {}
+
+void Closing::Close(std::vector<File>) noexcept {}
+
 String ErrorText(ErrorCode code) {
     wchar_t buffer[256];
     const DWORD length =

@@ -224,6 +224,6 @@ ErrorCode SyncSealed(std::span<Replacement* const>) { return ERROR_INVALID_PARAM
 
 ErrorCode PlaceReplace(Replacement&, const FileStamp*) { return ERROR_INVALID_PARAMETER; }
 
-ErrorCode SyncPlaced(std::span<Replacement* const>) { return ERROR_INVALID_PARAMETER; }
+ErrorCode SyncPlaced(std::span<Replacement* const>, Closing&) { return ERROR_INVALID_PARAMETER; }
 
 }  // namespace os

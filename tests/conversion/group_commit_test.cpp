@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "conversion/ConversionRun.h"
+#include "conversion/PlaylistRewrite.h"
 #include "tests/os/posix/file_fixtures.h"
 #include "tests/os/posix/system_call_faults.h"
 
@@ -243,6 +244,24 @@ TEST(GroupCommit, EachNewFileIsSyncedBeforeItIsPlacedAndTheFolderBeforeTheEnd) {
     // A few syncs for the forty, not two each.
     EXPECT_LE(syncs, 40u / 8);
     for (int i = 0; i < lists.Count(); ++i) EXPECT_TRUE(lists.IsNew(i)) << i;
+}
+
+// Descriptors this process holds.
+std::size_t OpenDescriptors() { return Entries("/proc/self/fd").size(); }
+
+TEST(GroupCommit, EveryReplacedFileIsLetGoOfBeforeTheRunEnds) {
+    // Three groups and more; the replaced files are closed off the run's
+    // thread, which is done with them however the run ends.
+    const int count = static_cast<int>(RewriteGroup::kMostFiles) * 2 + 10;
+    for (const int missing : {-1, count - 5}) {
+        Playlists lists(count);
+        if (missing >= 0) ::unlink(lists.Path(missing).c_str());
+        const std::size_t before = OpenDescriptors();
+        std::string error;
+        EXPECT_EQ(Convert(lists, &error), missing < 0) << error;
+        EXPECT_EQ(OpenDescriptors(), before) << "missing " << missing;
+        for (int i = 0; i < (missing < 0 ? count : missing); ++i) EXPECT_TRUE(lists.IsNew(i)) << i;
+    }
 }
 
 TEST(GroupCommit, APlaylistListedTwiceReadsWhatTheFirstTimeWrote) {
