@@ -407,7 +407,11 @@ inline void CopyBytes(std::uint8_t* out, const std::uint8_t* p, std::size_t coun
 // The ":" of each ":/" among the 16 bytes at q (one at the last byte,
 // whose slash may lie beyond, too): where an address may begin.
 inline unsigned SeparatorMask16(const std::uint8_t* q) noexcept {
-    return EqualMask16(q, ':') & (EqualMask16(q, '/') >> 1 | 0x8000);
+    // Most text has no colon: one compare, not two.
+    const unsigned colons = EqualMask16(q, ':');
+    if (colons == 0) [[likely]]
+        return 0;
+    return colons & (EqualMask16(q, '/') >> 1 | 0x8000);
 }
 
 template <bool Write>
@@ -442,12 +446,12 @@ std::size_t TransliterateUtf8(const std::uint8_t* p, std::size_t n, std::uint8_t
             out.o += run;
             continue;
         }
-        // Text in another script has no ASCII between its letters to look at.
-        if (const unsigned ascii = static_cast<unsigned>(std::countr_zero(high))) {
-            separators |= SeparatorMask16(q) & ((1u << ascii) - 1);
-            i += ascii;
-            out.o += ascii;
-        }
+        // The ASCII before the character, none in text of another script:
+        // without a branch, which mixed text would mispredict.
+        const unsigned ascii = static_cast<unsigned>(std::countr_zero(high));
+        separators |= SeparatorMask16(q) & ((1u << ascii) - 1);
+        i += ascii;
+        out.o += ascii;
         i = PutNonAscii(p, n, i, separators != 0, context, out);
         separators = 0;
     }
