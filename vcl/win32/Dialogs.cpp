@@ -61,19 +61,19 @@ const OPENFILENAMEW* shownClassic = nullptr;
 // then each name in quotes, each ended by a NUL, and one NUL more. Zero
 // for a single name, whose room the dialog checks itself.
 std::size_t RoomFor(HWND dialog) {
-    const LRESULT specLength = SendMessageW(dialog, CDM_GETSPEC, 0, 0);
+    const LRESULT typedLength = SendMessageW(dialog, CDM_GETSPEC, 0, 0);
     const LRESULT folderLength = SendMessageW(dialog, CDM_GETFOLDERPATH, 0, 0);
-    if (specLength <= 0) return 0;
-    std::wstring spec(static_cast<std::size_t>(specLength), L'\0');
-    SendMessageW(dialog, CDM_GETSPEC, static_cast<WPARAM>(spec.size()), reinterpret_cast<LPARAM>(spec.data()));
-    spec.resize(std::wcslen(spec.c_str()));
+    if (typedLength <= 0) return 0;
+    std::wstring typed(static_cast<std::size_t>(typedLength), L'\0');
+    SendMessageW(dialog, CDM_GETSPEC, static_cast<WPARAM>(typed.size()), reinterpret_cast<LPARAM>(typed.data()));
+    typed.resize(std::wcslen(typed.c_str()));
     std::size_t room = folderLength > 0 ? static_cast<std::size_t>(folderLength) : 1;
     std::size_t names = 0;
-    for (std::size_t open = spec.find(L'"'); open != std::wstring::npos;) {
-        const std::size_t close = std::min(spec.find(L'"', open + 1), spec.size());
+    for (std::size_t open = typed.find(L'"'); open != std::wstring::npos;) {
+        const std::size_t close = std::min(typed.find(L'"', open + 1), typed.size());
         room += close - open;  // the name and its NUL
         ++names;
-        open = close < spec.size() ? spec.find(L'"', close + 1) : std::wstring::npos;
+        open = close < typed.size() ? typed.find(L'"', close + 1) : std::wstring::npos;
     }
     return names > 1 ? room + 1 : 0;
 }
