@@ -1,5 +1,7 @@
 #include "conversion/PlaylistRewrite.h"
 
+#include <algorithm>
+
 namespace {
 
 // A rewrite cut short undone, the playlist read into lines, and its new
@@ -42,6 +44,12 @@ void RewritePlaylist(TStrings& lines, const String& path, TEncoding* encoding) {
     RewriteFrom(1, lines, path, encoding);
 }
 
+RewriteGroup::RewriteGroup() {
+    const std::size_t limit = os::OpenFileLimit();
+    const std::size_t room = limit > kSpareDescriptors ? (limit - kSpareDescriptors) / kDescriptorsPerFile : 0;
+    mostFiles_ = std::clamp<std::size_t>(room, 1, kMostFiles);
+}
+
 void RewriteGroup::Rewrite(TStrings& lines, const String& path, TEncoding* encoding) {
     // A playlist listed again reads what the group wrote for it.
     os::FileStamp file;
@@ -54,7 +62,16 @@ void RewriteGroup::Rewrite(TStrings& lines, const String& path, TEncoding* encod
         }
     }
     os::FileStamp read;
-    std::unique_ptr<TFileStream> stream = ReadAndWrite(lines, path, encoding, read);
+    std::unique_ptr<TFileStream> stream;
+    try {
+        stream = ReadAndWrite(lines, path, encoding, read);
+    } catch (const EFileStreamError& e) {
+        // Descriptors that the group holds (or others hold) are not a
+        // reason to fail this one: they come free once the group is in.
+        if (pending_.empty() || !os::OutOfDescriptors(e.ErrorCode())) throw;
+        Commit(lines, encoding);
+        stream = ReadAndWrite(lines, path, encoding, read);
+    }
     if (!stream->Seal()) {
         // Rewritten in place, with its own durable steps: the group first.
         Commit(lines, encoding);
@@ -66,7 +83,7 @@ void RewriteGroup::Rewrite(TStrings& lines, const String& path, TEncoding* encod
     if (pending_.empty()) started_ = std::chrono::steady_clock::now();
     bytes_ += stream->Size();
     pending_.push_back({path, read, std::move(stream)});
-    if (pending_.size() == kMostFiles || bytes_ >= kMostBytes ||
+    if (pending_.size() >= mostFiles_ || bytes_ >= kMostBytes ||
         std::chrono::steady_clock::now() - started_ >= kLongest)
         Commit(lines, encoding);
 }

@@ -38,7 +38,7 @@ void RewritePlaylist(TStrings& lines, const String& path, TEncoding* encoding);
 // failing one and those after it keep their bytes.
 class RewriteGroup {
 public:
-    RewriteGroup() = default;
+    RewriteGroup();
     RewriteGroup(const RewriteGroup&) = delete;
     RewriteGroup& operator=(const RewriteGroup&) = delete;
 
@@ -48,8 +48,13 @@ public:
     void Commit(TStrings& lines, TEncoding* encoding);
 
     // The bounds of a group: the descriptors it holds, the bytes it leaves
-    // to the sync, and how long its first playlist waits.
+    // to the sync, and how long its first playlist waits. Fewer files where
+    // the process may open fewer descriptors: a playlist waiting in the
+    // group holds three, and one more while the file it replaced is let go.
     static constexpr std::size_t kMostFiles = 128;
+    static constexpr std::size_t kDescriptorsPerFile = 4;
+    // Those left to the rest: the one read, a backup, the program's own.
+    static constexpr std::size_t kSpareDescriptors = 32;
     static constexpr std::uint64_t kMostBytes = std::uint64_t{64} << 20;
     static constexpr std::chrono::milliseconds kLongest{1000};
 
@@ -62,6 +67,7 @@ private:
     // The group before's replaced files, let go of while this one is made:
     // done with before the run ends.
     os::Closing closing_;
+    std::size_t mostFiles_;
     std::vector<Pending> pending_;
     std::uint64_t bytes_ = 0;
     std::chrono::steady_clock::time_point started_;

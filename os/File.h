@@ -24,6 +24,11 @@ constexpr ErrorCode kFileChanged = -2;
 // A backup left by an interrupted rewrite does not fit the file it is for.
 constexpr ErrorCode kBackupMismatch = -3;
 
+// How many files the process may hold open at once, and whether an error
+// says they are all taken (by the process or the whole system).
+std::size_t OpenFileLimit() noexcept;
+bool OutOfDescriptors(ErrorCode code) noexcept;
+
 // The system's own text for an error code, untrimmed.
 String ErrorText(ErrorCode code);
 

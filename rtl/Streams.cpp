@@ -44,14 +44,14 @@ void TBytesStream::WriteBuffer(const void* buffer, std::size_t count) {
 TFileStream::TFileStream(const String& fileName, unsigned mode) : writing_(mode == fmCreate) {
     if (writing_) {
         if (const os::ErrorCode code = os::BeginReplace(fileName, replacement_))
-            throw EFCreateError(CreateErrorMessage(fileName, code));
+            throw EFCreateError(CreateErrorMessage(fileName, code), code);
         return;
     }
     os::ErrorCode code = os::OpenForReading(fileName, file_, size_);
     if (code == 0) code = os::StampOf(file_, stamp_);
     if (code != 0) {
         file_.Close();
-        throw EFOpenError(OpenErrorMessage(fileName, code));
+        throw EFOpenError(OpenErrorMessage(fileName, code), code);
     }
 }
 

@@ -8,7 +8,8 @@
 #include "os/AnsiCodePage.h"
 #include "os/File.h"
 
-Exception::Exception(String message) : message_(std::move(message)), utf8_(Utf8FromString(message_)) {}
+Exception::Exception(String message, int code)
+    : message_(std::move(message)), utf8_(Utf8FromString(message_)), code_(code) {}
 
 String ExceptionDisplayText(const String& message) {
     if (!message.empty() && message.back() > u'.') return message + u'.';

@@ -10,8 +10,10 @@
 
 class Exception : public std::exception {
 public:
-    explicit Exception(String message);
+    // code: the system's error code behind it, where there is one.
+    explicit Exception(String message, int code = 0);
     const String& Message() const noexcept { return message_; }
+    int ErrorCode() const noexcept { return code_; }
     // The class name as the platform reports it ("EFOpenError").
     virtual const char* ClassName() const noexcept { return "Exception"; }
     const char* what() const noexcept override { return utf8_.c_str(); }
@@ -19,6 +21,7 @@ public:
 private:
     String message_;
     std::string utf8_;
+    int code_;
 };
 
 #define PALVORIN_EXCEPTION_CLASS(Name, Base)                              \

@@ -40,7 +40,9 @@ ErrorCode WriteBackup(int into, const std::vector<unsigned char>& head, const st
 ErrorCode Backup::Make(int fd, const struct stat& st, const std::vector<unsigned char>& old,
                        const std::vector<unsigned char>& next) {
     TempFile temp(folder_);
-    if (temp.Create(name_) != 0) return 0;  // nowhere to keep it: the rewrite goes on unprotected
+    if (const ErrorCode error = temp.Create(name_)) {
+        return NoRoomBeside(error) ? 0 : error;  // nowhere to keep it: the rewrite goes on unprotected
+    }
     const std::vector<unsigned char> head =
         backup::EncodeHeader(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), old, next);
     ErrorCode error = WriteBackup(temp.Fd(), head, old, next);

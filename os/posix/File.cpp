@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +77,15 @@ void Closing::Close(std::vector<File> files) noexcept {
         // it, close here on the way out.
     }
 }
+
+std::size_t OpenFileLimit() noexcept {
+    // A query of the process, not of a file: outside the table of calls.
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+    return limit.rlim_cur == RLIM_INFINITY ? std::size_t{1} << 20 : static_cast<std::size_t>(limit.rlim_cur);
+}
+
+bool OutOfDescriptors(ErrorCode code) noexcept { return code == EMFILE || code == ENFILE; }
 
 String ErrorText(ErrorCode code) {
     char buffer[256] = {};

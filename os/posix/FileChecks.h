@@ -41,6 +41,9 @@ struct FileSystemKind {
     // high-level layer moves the open file aside first), so a cut between
     // them would leave no file under the name.
     bool renameMovesOpenFileAside = true;
+    // A syncfs of it reaches its device. FUSE passes none on to its
+    // daemon, so there (and where we cannot tell) each file is synced.
+    bool syncfsReachesDevice = false;
 };
 
 inline FileSystemKind KindOf(int fd) noexcept {
@@ -54,12 +57,12 @@ inline FileSystemKind KindOf(int fd) noexcept {
     case 0xF2F52010:  // F2FS
     case 0x2FC12FC1:  // ZFS
     case 0xCA451A4E:  // bcachefs
-        return {true, false, false};
+        return {true, false, false, true};
     case 0x4D44:      // FAT
     case 0x2011BAB0:  // exFAT
     case 0x7366746E:  // NTFS (ntfs3)
     case 0x5346544E:  // NTFS (ntfs)
-        return {false, true, false};
+        return {false, true, false, true};
     default:  // FUSE (0x65735546) and whatever else
         return {};
     }

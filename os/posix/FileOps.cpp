@@ -61,6 +61,22 @@ ErrorCode Reserve(int fd, std::size_t count) {
 
 }  // namespace
 
+bool NoRoomBeside(ErrorCode error) noexcept {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EACCES:
+    case EPERM:
+    case EEXIST:  // a name that is not ours to remove
+    case ENAMETOOLONG:
+    case EMLINK:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void IgnoreFileSizeSignal() noexcept {
     // Every time: a child process may have been given the default back.
     std::signal(SIGXFSZ, SIG_IGN);

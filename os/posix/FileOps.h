@@ -63,6 +63,12 @@ ErrorCode WriteOver(int fd, const std::vector<unsigned char>& saved, const std::
 // may fail again.
 ErrorCode PutBack(int fd, std::span<const unsigned char> saved);
 
+// Whether a new file could not be made beside another for want of room
+// (space, inodes, quota, a file-size limit) or because the folder refuses
+// one: the only failures that leave a rewrite in place as the way out.
+// Others (no descriptors, no memory, I/O) are failures of their own.
+bool NoRoomBeside(ErrorCode error) noexcept;
+
 // A new file in a folder, removed unless it was given a name of its own.
 class TempFile {
 public:

@@ -361,7 +361,10 @@ ErrorCode BeginReplace(const String& path, Replacement& replacement) {
     RemoveLeftover(state->folder, state->name);
     if (st.st_nlink == 1) {
         state->temp = std::make_unique<TempFile>(state->folder);
-        if (state->temp->Create(state->name) != 0) state->temp.reset();
+        if (const ErrorCode error = state->temp->Create(state->name)) {
+            if (!NoRoomBeside(error)) return error;
+            state->temp.reset();
+        }
     }
     replacement.state_ = state.release();
     return 0;
@@ -415,15 +418,21 @@ ErrorCode SealReplace(Replacement& replacement, bool& renamable) {
 }
 
 ErrorCode SyncSealed(std::span<Replacement* const> replacements) {
-    // One sync of each file system they are on: the whole of it, others'
-    // writes too, but once for all of them.
+    // One sync of each file system they are on, where that reaches its
+    // device: the whole of it, others' writes too, but once for all of
+    // them. Elsewhere (FUSE) only a sync of the file itself gets through.
     std::vector<dev_t> synced;
     for (Replacement* replacement : replacements) {
         const Replacement::State* state = replacement->state_;
         if (state == nullptr || !state->renamable) return EINVAL;
+        const int fd = state->temp->Fd();
+        if (!state->kind.syncfsReachesDevice) {
+            if (const ErrorCode error = FullSync(fd)) return error;
+            continue;
+        }
         const dev_t device = state->device;
         if (std::find(synced.begin(), synced.end(), device) != synced.end()) continue;
-        if (Uninterrupted([state] { return Calls().syncfs(state->temp->Fd()); }) != 0) return errno;
+        if (Uninterrupted([fd] { return Calls().syncfs(fd); }) != 0) return errno;
         synced.push_back(device);
     }
     return 0;

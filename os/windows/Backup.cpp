@@ -19,7 +19,8 @@ ErrorCode Backup::Make(const BY_HANDLE_FILE_INFORMATION& info, const std::vector
     NewFile backup;
     const ErrorCode created = backup.Create(path_, GENERIC_WRITE | DELETE);
     if (created == ERROR_FILE_EXISTS || created == ERROR_ALREADY_EXISTS) return created;
-    if (created != 0) return 0;  // nowhere to keep it: the rewrite goes on unprotected
+    if (created != 0)
+        return NoRoomBeside(created) ? 0 : created;  // nowhere to keep it: the rewrite goes on unprotected
     const std::vector<unsigned char> head = backup::EncodeHeader(info.dwVolumeSerialNumber, FileIndex(info), old, next);
     ErrorCode error = WriteAll(backup.Get(), head.data(), head.size());
     if (error == 0) error = WriteAll(backup.Get(), old.data(), old.size());

@@ -39,6 +39,11 @@ void Closing::Wait() noexcept {}
 
 void Closing::Close(std::vector<File>) noexcept {}
 
+// Handles run out only with memory: no limit of their own to keep to.
+std::size_t OpenFileLimit() noexcept { return std::size_t{1} << 20; }
+
+bool OutOfDescriptors(ErrorCode code) noexcept { return code == ERROR_TOO_MANY_OPEN_FILES; }
+
 String ErrorText(ErrorCode code) {
     wchar_t buffer[256];
     const DWORD length =

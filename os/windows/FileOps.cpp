@@ -61,6 +61,19 @@ bool IsFull(ErrorCode error) {
     return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL || error == ERROR_FILE_TOO_LARGE;
 }
 
+bool NoRoomBeside(ErrorCode error) {
+    switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILENAME_EXCED_RANGE:
+        return true;
+    default:
+        return IsFull(error);
+    }
+}
+
 ErrorCode MarkDeleted(const File& file) {
     FILE_DISPOSITION_INFO disposition{TRUE};
     return Calls().setFileInformationByHandle(Handle(file), FileDispositionInfo, &disposition, sizeof disposition)

@@ -25,6 +25,11 @@ ErrorCode WriteOver(const File& file, std::span<const unsigned char> bytes);
 
 // No room for what was written: the disk, or a size limit.
 bool IsFull(ErrorCode error);
+// Whether a new file could not be made beside another for want of room or
+// because the folder refuses one (or a file a program holds has the name): the
+// only failures that leave a rewrite in place as the way out. Others (no
+// handles, no memory, I/O) are failures of their own.
+bool NoRoomBeside(ErrorCode error);
 
 // The file goes once its last handle is closed.
 ErrorCode MarkDeleted(const File& file);

@@ -110,8 +110,8 @@ ErrorCode MoveOver(Replacement::State& state, const BY_HANDLE_FILE_INFORMATION& 
     }
     NewFile temp;
     // A folder that takes no new file leaves only the rewrite in place.
-    if (temp.CreateTemporary(state.parts, GENERIC_READ | GENERIC_WRITE | WRITE_DAC | DELETE) != 0) {
-        return kRewriteInPlace;
+    if (const ErrorCode error = temp.CreateTemporary(state.parts, GENERIC_READ | GENERIC_WRITE | WRITE_DAC | DELETE)) {
+        return NoRoomBeside(error) ? kRewriteInPlace : error;
     }
     if (const ErrorCode error = WriteAll(temp.Get(), state.held.data(), state.held.size())) {
         return IsFull(error) ? kRewriteInPlace : error;

@@ -3,6 +3,8 @@
 // files. Each file ends with its exact old or new bytes; those before the
 // failing one are converted and durable when its error shows, it and those
 // after it keep their bytes; the next run converts the rest; nothing stray.
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +30,7 @@ using faults::Plan;
 using faults::Record;
 using faults::ScopedPlan;
 using fixtures::Entries;
+using fixtures::Lstat;
 using fixtures::ReadBytes;
 using fixtures::TempDir;
 using fixtures::WriteBytes;
@@ -55,6 +58,7 @@ public:
         if (Count() == 3) ::link(paths_[1].c_str(), dir_.Path("linked.m3u").c_str());
     }
     int Count() const { return static_cast<int>(paths_.size()); }
+    ino_t Inode(int i) const { return Lstat(paths_[i]).st_ino; }
     const std::string& Path(int i) const { return paths_[i]; }
     bool IsOld(int i) const { return ReadBytes(paths_[i]) == old_[i]; }
     bool IsNew(int i) const { return ReadBytes(paths_[i]) == new_[i]; }
@@ -244,6 +248,121 @@ TEST(GroupCommit, EachNewFileIsSyncedBeforeItIsPlacedAndTheFolderBeforeTheEnd) {
     // A few syncs for the forty, not two each.
     EXPECT_LE(syncs, 40u / 8);
     for (int i = 0; i < lists.Count(); ++i) EXPECT_TRUE(lists.IsNew(i)) << i;
+}
+
+// Where a sync of the whole file system does not reach the device (FUSE,
+// a file system we do not know), each new file is synced on its own, after
+// its last write and before it is renamed; on the kernel's own, one syncfs
+// serves the group.
+TEST(GroupCommit, EachNewFileIsSyncedItselfWhereASyncOfItsFileSystemDoesNotReachTheDisk) {
+    struct Case {
+        const char* what;
+        long fsType;  // 0: as it is here
+        bool perFile;
+    };
+    const Case cases[] = {
+        {"here", 0, false},
+        {"exFAT in the kernel", 0x2011BAB0, false},
+        {"FUSE", 0x65735546, true},
+        {"a file system we do not know", 0x12345678, true},
+    };
+    for (const Case& c : cases) {
+        Playlists lists(40);
+        Plan plan;
+        plan.record = true;
+        plan.fsType = c.fsType;
+        plan.fakeSyncs = true;
+        {
+            ScopedPlan installed(plan);
+            ASSERT_TRUE(Convert(lists)) << c.what;
+        }
+        const std::vector<Record>& log = plan.log;
+        std::size_t syncfs = 0;
+        std::vector<ino_t> written;
+        for (std::size_t i = 0; i < log.size(); ++i) {
+            if (log[i].call == Call::kSyncfs) ++syncfs;
+            if (log[i].call != Call::kPwrite || std::count(written.begin(), written.end(), log[i].inode)) continue;
+            written.push_back(log[i].inode);
+            // This new file's last write, then its own sync, before the next rename.
+            std::size_t last = i, rename = log.size();
+            for (std::size_t j = i; j < log.size() && rename == log.size(); ++j) {
+                if (log[j].call == Call::kPwrite && log[j].inode == log[i].inode) last = j;
+                if (log[j].call == Call::kRenameat && log[j].result == 0 && j > last) rename = j;
+            }
+            bool synced = false;
+            for (std::size_t j = last + 1; j < rename; ++j)
+                synced = synced || (log[j].call == Call::kFsync && log[j].inode == log[i].inode && log[j].result == 0);
+            EXPECT_EQ(synced, c.perFile) << c.what << ": call " << i;
+        }
+        EXPECT_EQ(written.size(), 40u) << c.what;
+        EXPECT_EQ(syncfs == 0, c.perFile) << c.what;
+        for (int i = 0; i < lists.Count(); ++i) EXPECT_TRUE(lists.IsNew(i)) << c.what << ": " << i;
+    }
+}
+
+// Run in a child held to limit descriptors with only free of them left
+// (all if free is -1): 0 when converted, 2 when the run stopped for want of
+// descriptors, 1 on any other failure.
+int ConvertWithDescriptors(const Playlists& lists, rlim_t limit, int free) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const struct rlimit held = {limit, limit};
+        if (::setrlimit(RLIMIT_NOFILE, &held) != 0) ::_exit(3);
+        if (free >= 0) {
+            std::vector<int> taken;
+            for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+            for (int i = 0; i < free && !taken.empty(); ++i, taken.pop_back()) ::close(taken.back());
+        }
+        std::string error;
+        if (Convert(lists, &error)) ::_exit(0);
+        ::_exit(error.find("Too many open files") != std::string::npos ? 2 : 1);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// A lack of descriptors is no reason to rewrite a playlist in place, where
+// a crash could leave it mixed: the group makes room by committing what it
+// holds, and where there is still none the playlist fails with its error
+// and keeps its bytes. A playlist renamed over has a new inode; one
+// rewritten in place keeps its own.
+TEST(GroupCommit, NoDescriptorsLeftIsAnErrorNeverARewriteInPlace) {
+    struct Case {
+        const char* what;
+        int count;
+        bool hardLinked;  // the first one: it is rewritten in place, with a backup
+        rlim_t limit;
+        int free;
+        int exit;
+    };
+    const Case cases[] = {
+        {"thirty under a limit of 42", 30, false, 42, -1, 0},
+        {"three hundred under a limit of 64", 300, false, 64, -1, 0},
+        {"thirty with twelve descriptors left", 30, false, 64, 12, 0},
+        {"one with room for no new file", 1, false, 64, 2, 2},
+        // A write error ("Stream write error"), as any failure in place.
+        {"a hard-linked one with room for no backup", 1, true, 64, 2, 1},
+    };
+    for (const Case& c : cases) {
+        Playlists lists(c.count);
+        if (c.hardLinked) {
+            ASSERT_EQ(::link(lists.Path(0).c_str(), (lists.Path(0) + ".link").c_str()), 0);
+        }
+        const std::vector<std::string> names = lists.Names();
+        std::vector<ino_t> before;
+        for (int i = 0; i < c.count; ++i) before.push_back(lists.Inode(i));
+        EXPECT_EQ(ConvertWithDescriptors(lists, c.limit, c.free), c.exit) << c.what;
+        for (int i = 0; i < c.count; ++i) {
+            if (c.exit == 0) {
+                EXPECT_TRUE(lists.IsNew(i)) << c.what << ": " << i;
+                EXPECT_NE(lists.Inode(i), before[i]) << c.what << ": " << i << " was rewritten in place";
+            } else {
+                EXPECT_TRUE(lists.IsOld(i)) << c.what << ": " << i;
+            }
+        }
+        EXPECT_EQ(lists.Names(), names) << c.what;
+    }
 }
 
 // Descriptors this process holds.
