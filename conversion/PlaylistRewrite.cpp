@@ -1,22 +1,17 @@
 #include "conversion/PlaylistRewrite.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
-// A rewrite cut short undone, the playlist read into lines, and its new
-// bytes written beside it.
+// The playlist read into lines and its new bytes written, on one hold of
+// it: nobody else writes it in between.
 std::unique_ptr<TFileStream> ReadAndWrite(TStrings& lines, const String& path, TEncoding* encoding,
                                           os::FileStamp& read) {
-    UndoInterruptedRewrite(path);
-    {
-        // Closed before the file is taken for writing: its lock would
-        // hold off the writer's own.
-        TFileStream stream(path, fmOpenRead | fmShareDenyWrite);
-        lines.LoadFromStream(stream);
-        read = stream.Stamp();
-    }
-    auto stream = std::make_unique<TFileStream>(path, fmCreate);
+    auto stream = std::make_unique<TFileStream>(path, fmOpenReadWrite | fmShareExclusive);
+    lines.LoadFromStream(*stream);
+    read = stream->Stamp();
     lines.SaveToStream(*stream, encoding);
     return stream;
 }
@@ -31,14 +26,9 @@ void RewriteFrom(int attempt, TStrings& lines, const String& path, TEncoding* en
     }
 }
 
-}  // namespace
+[[noreturn]] void ThrowWriteError() { throw EWriteError(u"Stream write error"); }
 
-void UndoInterruptedRewrite(const String& path) {
-    String backup;
-    if (const os::ErrorCode code = os::RestoreInterrupted(path, backup))
-        throw EFOpenError(code == os::kBackupMismatch ? TFileStream::BackupMismatchMessage(path, backup)
-                                                      : TFileStream::OpenErrorMessage(path, code));
-}
+}  // namespace
 
 void RewritePlaylist(TStrings& lines, const String& path, TEncoding* encoding) {
     RewriteFrom(1, lines, path, encoding);
@@ -51,28 +41,21 @@ RewriteGroup::RewriteGroup() {
 }
 
 void RewriteGroup::Rewrite(TStrings& lines, const String& path, TEncoding* encoding) {
-    // A playlist listed again reads what the group wrote for it.
-    os::FileStamp file;
-    if (!pending_.empty() && os::IdentityOf(path, file) == 0) {
-        for (const Pending& p : pending_) {
-            if (p.read.device == file.device && p.read.index == file.index) {
-                Commit(lines, encoding);
-                break;
-            }
-        }
-    }
     os::FileStamp read;
     std::unique_ptr<TFileStream> stream;
     try {
         stream = ReadAndWrite(lines, path, encoding, read);
     } catch (const EFileStreamError& e) {
-        // Descriptors that the group holds (or others hold) are not a
-        // reason to fail this one: they come free once the group is in.
-        if (pending_.empty() || !os::OutOfDescriptors(e.ErrorCode())) throw;
+        // What the group holds is no reason to fail this one: descriptors,
+        // or the lock on a playlist listed again (which then reads what the
+        // group wrote for it). Both come free once the group is in place.
+        if (pending_.empty() || !(os::OutOfDescriptors(e.ErrorCode()) || os::LockedElsewhere(e.ErrorCode()))) throw;
         Commit(lines, encoding);
         stream = ReadAndWrite(lines, path, encoding, read);
     }
-    if (!stream->Seal()) {
+    bool added = false;
+    if (group_.Add(stream->Replacement(), added) != 0) ThrowWriteError();
+    if (!added) {
         // Rewritten in place, with its own durable steps: the group first.
         Commit(lines, encoding);
         if (stream->CommitUnlessChanged(read)) return;
@@ -82,7 +65,7 @@ void RewriteGroup::Rewrite(TStrings& lines, const String& path, TEncoding* encod
     }
     if (pending_.empty()) started_ = std::chrono::steady_clock::now();
     bytes_ += stream->Size();
-    pending_.push_back({path, read, std::move(stream)});
+    pending_.push_back({path, read});
     if (pending_.size() >= mostFiles_ || bytes_ >= kMostBytes ||
         std::chrono::steady_clock::now() - started_ >= kLongest)
         Commit(lines, encoding);
@@ -92,30 +75,24 @@ void RewriteGroup::Commit(TStrings& lines, TEncoding* encoding) {
     if (pending_.empty()) return;
     // Whatever happens, the group is done with: what is not placed below
     // is abandoned, its playlist untouched.
-    std::vector<Pending> group = std::exchange(pending_, {});
+    const std::vector<Pending> pending = std::exchange(pending_, {});
     bytes_ = 0;
-    std::vector<TFileStream*> streams;
-    for (const Pending& p : group) streams.push_back(p.stream.get());
-    TFileStream::SyncSealed(streams);
-
-    std::vector<TFileStream*> placed;
     try {
-        for (Pending& p : group) {
-            if (p.stream->PlaceUnlessChanged(p.read)) {
-                placed.push_back(p.stream.get());
-                continue;
+        if (group_.Sync() != 0) ThrowWriteError();
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            const os::ErrorCode code = group_.Place(i, &pending[i].read);
+            if (code == os::kFileChanged) {
+                // Changed since it was read: converted again as it is now, on
+                // its own and durably, before the next one is placed.
+                RewriteFrom(2, lines, pending[i].path, encoding);
+            } else if (code != 0) {
+                ThrowWriteError();
             }
-            // Changed since it was read: converted again as it is now, on
-            // its own and durably, before the next one is placed.
-            p.stream.reset();
-            RewriteFrom(2, lines, p.path, encoding);
         }
     } catch (...) {
         // Those placed before the failing one are durable before it shows.
-        try {
-            TFileStream::SyncPlaced(placed, closing_);
-        } catch (const Exception&) {}
+        group_.Finish();
         throw;
     }
-    TFileStream::SyncPlaced(placed, closing_);
+    if (group_.Finish() != 0) ThrowWriteError();
 }

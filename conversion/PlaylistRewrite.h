@@ -3,27 +3,25 @@
 #pragma once
 
 #include <chrono>
-#include <memory>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
+#include "os/File.h"
+#include "os/ReplacementGroup.h"
 #include "rtl/Classes.h"
 
 // How often a file that keeps changing under the conversion is read again
 // before the run gives up on it.
 constexpr int kRewriteTries = 3;
 
-// Undoes a rewrite in place of the file at path that was cut short (a
-// crash, a power cut), from the backup it left (see os::RestoreInterrupted):
-// the old bytes are back, ready to be converted again. EFOpenError where
-// the backup no longer fits the file, or it could not be done.
-void UndoInterruptedRewrite(const String& path);
-
 // Reads the file at path into lines and writes them back with encoding,
-// each try after UndoInterruptedRewrite. If another program changed the
-// file after it was read, it is read and converted again as it is now;
-// after kRewriteTries changed tries in a row, EFCreateError and the other
-// program's bytes stay. Every other failure leaves as the exception of its
-// cause.
+// each try first undoing a rewrite of it that was cut short (a crash, a
+// power cut) from the backup it left: EFOpenError where that backup no
+// longer fits the file. If another program changed the file after it was
+// read, it is read and converted again as it is now; after kRewriteTries
+// changed tries in a row, EFCreateError and the other program's bytes
+// stay. Every other failure leaves as the exception of its cause.
 void RewritePlaylist(TStrings& lines, const String& path, TEncoding* encoding);
 
 // The same for many playlists in turn, with one sync for a group of them
@@ -62,13 +60,10 @@ private:
     struct Pending {
         String path;
         os::FileStamp read;
-        std::unique_ptr<TFileStream> stream;
     };
-    // The group before's replaced files, let go of while this one is made:
-    // done with before the run ends.
-    os::Closing closing_;
+    os::ReplacementGroup group_;
     std::size_t mostFiles_;
-    std::vector<Pending> pending_;
+    std::vector<Pending> pending_;  // the group's members, in order
     std::uint64_t bytes_ = 0;
     std::chrono::steady_clock::time_point started_;
 };

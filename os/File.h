@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <utility>
 #include <vector>
 
@@ -114,9 +113,6 @@ struct FileStamp {
 };
 ErrorCode StampOf(const File& file, FileStamp& stamp);
 
-// Which file path names now: its device and index in stamp, the rest 0.
-ErrorCode IdentityOf(const String& path, FileStamp& stamp);
-
 // A digest of bytes given piece by piece, the same however they are cut.
 // Not a defence against anyone: only a check that the bytes are the same.
 class ContentDigest {
@@ -130,18 +126,10 @@ private:
     unsigned char pending_[8] = {};
 };
 
-// A rewrite in place that was cut short (a crash, a power cut) leaves the
-// old bytes in a backup beside the file. The conversion asks for them back
-// before it reads the file: they are put back and the backup goes, but only
-// while the file holds the old bytes, the new ones or a mix of the two (a
-// backup cut short before the file was touched only goes, except on
-// Windows); otherwise kBackupMismatch, with backup naming the backup, and
-// nothing is touched. No backup: 0 at once.
-ErrorCode RestoreInterrupted(const String& path, String& backup);
-
 // Replacing a file's whole content so that a failure at any point leaves the
-// old bytes; a link is followed and stays a link. One BeginReplace, then at
-// most one CommitReplace (see posix/Replacement.cpp for how).
+// old bytes; a link is followed and stays a link. One BeginReplace or
+// BeginRewrite, then at most one CommitReplace, or the replacement goes to
+// a ReplacementGroup (see posix/Replacement.cpp for how).
 class Replacement {
 public:
     Replacement() noexcept : state_(nullptr) {}
@@ -158,12 +146,12 @@ public:
 
 private:
     friend ErrorCode BeginReplace(const String& path, Replacement& replacement);
+    friend ErrorCode BeginRewrite(const String& path, Replacement& replacement, String& backup, bool& writing);
+    friend FileStamp StampOf(const Replacement& replacement) noexcept;
+    friend ErrorCode ReadReplaced(Replacement& replacement, void* buffer, std::size_t count);
     friend ErrorCode WriteReplace(Replacement& replacement, const void* data, std::size_t count);
     friend ErrorCode CommitReplace(Replacement& replacement, const FileStamp* unchangedSince);
-    friend ErrorCode SealReplace(Replacement& replacement, bool& renamable);
-    friend ErrorCode SyncSealed(std::span<Replacement* const> replacements);
-    friend ErrorCode PlaceReplace(Replacement& replacement, const FileStamp* unchangedSince);
-    friend ErrorCode SyncPlaced(std::span<Replacement* const> replacements, Closing& closing);
+    friend class ReplacementGroup;
     // The OS layer's: undoes what an uncommitted replacement made, leaving
     // the old bytes, and frees it.
     static void Abandon(State* state) noexcept;
@@ -174,6 +162,23 @@ private:
 // (a missing file in an existing folder is created). A refusal here is a
 // creation error: the file stays as it was.
 ErrorCode BeginReplace(const String& path, Replacement& replacement);
+
+// Takes an existing file to be read and then written. A rewrite in place
+// that was cut short (a crash, a power cut) leaves the old bytes in a
+// backup beside the file: they are put back first and the backup goes, but
+// only while the file holds the old bytes, the new ones or a mix of the two
+// (a backup cut short before the file was touched only goes, except on
+// Windows); otherwise kBackupMismatch, with backup naming the backup, and
+// nothing is touched. Then the file is held as BeginReplace holds it, and
+// read from there; the refusals of OpenForReading apply. writing says
+// whether a refusal is the write's (the file can be read but not written,
+// or another reader holds it): a creation error rather than an open error.
+ErrorCode BeginRewrite(const String& path, Replacement& replacement, String& backup, bool& writing);
+
+// The file as BeginRewrite took it, and its bytes in turn from its start:
+// exactly count of them, or a failure.
+FileStamp StampOf(const Replacement& replacement) noexcept;
+ErrorCode ReadReplaced(Replacement& replacement, void* buffer, std::size_t count);
 
 // Adds bytes to the new content, in order; the file itself does not change
 // yet. A failure is a write error and ends the replacement as abandoned.
@@ -191,22 +196,8 @@ ErrorCode CommitReplace(Replacement& replacement, const FileStamp* unchangedSinc
 // WriteReplace and CommitReplace in one.
 ErrorCode CommitReplace(Replacement& replacement, const void* data, std::size_t count);
 
-// CommitReplace in steps, for many files at once: each new file is sealed
-// (given the old one's identity) once written; then one sync makes the new
-// bytes of them all durable; then each is placed (checked and renamed over
-// its file, in order); then each folder that got a new name is synced,
-// once. Failures are as CommitReplace's, each for its own file.
-//
-// Sealing says whether the file can be renamed over: where it cannot (it
-// is rewritten in place), CommitReplace finishes it alone. Nothing of this
-// is on Windows, where renamable is always false.
-ErrorCode SealReplace(Replacement& replacement, bool& renamable);
-ErrorCode SyncSealed(std::span<Replacement* const> replacements);
-// kFileChanged where the file is no longer the one so stamped: the
-// replacement is abandoned, the file left as the other program left it.
-ErrorCode PlaceReplace(Replacement& replacement, const FileStamp* unchangedSince);
-// Releases the placed replacements, the files they replaced closed by
-// closing.
-ErrorCode SyncPlaced(std::span<Replacement* const> replacements, Closing& closing);
+// Whether an error says that the file is held by another, under its lock
+// or with a sharing mode that refuses this one.
+bool LockedElsewhere(ErrorCode code) noexcept;
 
 }  // namespace os

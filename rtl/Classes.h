@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -50,6 +49,8 @@ private:
 
 enum : unsigned {
     fmOpenRead = 0x0000,
+    fmOpenReadWrite = 0x0002,
+    fmShareExclusive = 0x0010,
     fmShareDenyWrite = 0x0020,
     fmCreate = 0xFF00,
 };
@@ -58,7 +59,12 @@ enum : unsigned {
 // reading with writers held off. fmCreate takes the file for writing, held
 // exclusively; what WriteBuffer writes becomes the file's whole content at
 // Commit, and until Commit succeeds the file keeps its previous bytes (a
-// stream released without it leaves the file as it was).
+// stream released without it leaves the file as it was). fmOpenReadWrite |
+// fmShareExclusive is both in turn on one hold of an existing file: its
+// bytes are read, then what is written replaces them at Commit (the first
+// write starts the new content, from its start), and nobody else writes
+// the file in between; what an interrupted rewrite of it left is undone
+// first.
 class TFileStream : public TStream {
 public:
     TFileStream(const String& fileName, unsigned mode);
@@ -75,15 +81,9 @@ public:
     // stamp; false where another program changed it since, which keeps its
     // change.
     bool CommitUnlessChanged(const os::FileStamp& read);
-    // The same in steps, for many files at once (see os::SealReplace):
-    // Seal is false where this one must be committed alone; the others are
-    // synced together, placed one by one (false where changed, as above)
-    // and their folders synced together, the files they replaced closed by
-    // closing.
-    bool Seal();
-    static void SyncSealed(std::span<TFileStream* const> streams);
-    bool PlaceUnlessChanged(const os::FileStamp& read);
-    static void SyncPlaced(std::span<TFileStream* const> streams, os::Closing& closing);
+    // The file's replacement, for one that commits many at once (see
+    // os::ReplacementGroup); once taken from here, Commit has nothing to do.
+    os::Replacement& Replacement() noexcept { return replacement_; }
     // "Cannot open file "%s". %s" and "Cannot create file "%s". %s" for a
     // file and an error code, and the open error for a backup beside the
     // file that no longer fits it (os::kBackupMismatch).
@@ -92,7 +92,9 @@ public:
     static String CreateErrorMessage(const String& fileName, os::ErrorCode code);
 
 private:
-    bool writing_;
+    enum class Use { kReading, kWriting, kRewriting };
+    Use use_;
+    bool written_ = false;  // rewriting: the new content has begun
     os::File file_;
     os::Replacement replacement_;
     os::FileStamp stamp_;

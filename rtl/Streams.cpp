@@ -41,10 +41,25 @@ void TBytesStream::WriteBuffer(const void* buffer, std::size_t count) {
     position_ += count;
 }
 
-TFileStream::TFileStream(const String& fileName, unsigned mode) : writing_(mode == fmCreate) {
-    if (writing_) {
+TFileStream::TFileStream(const String& fileName, unsigned mode)
+    : use_(mode == fmCreate                               ? Use::kWriting
+           : mode == (fmOpenReadWrite | fmShareExclusive) ? Use::kRewriting
+                                                          : Use::kReading) {
+    if (use_ == Use::kWriting) {
         if (const os::ErrorCode code = os::BeginReplace(fileName, replacement_))
             throw EFCreateError(CreateErrorMessage(fileName, code), code);
+        return;
+    }
+    if (use_ == Use::kRewriting) {
+        String backup;
+        bool writing = false;
+        if (const os::ErrorCode code = os::BeginRewrite(fileName, replacement_, backup, writing)) {
+            if (code == os::kBackupMismatch) throw EFOpenError(BackupMismatchMessage(fileName, backup), code);
+            if (writing) throw EFCreateError(CreateErrorMessage(fileName, code), code);
+            throw EFOpenError(OpenErrorMessage(fileName, code), code);
+        }
+        stamp_ = os::StampOf(replacement_);
+        size_ = stamp_.size;
         return;
     }
     os::ErrorCode code = os::OpenForReading(fileName, file_, size_);
@@ -71,8 +86,11 @@ String TFileStream::CreateErrorMessage(const String& fileName, os::ErrorCode cod
 }
 
 void TFileStream::ReadBuffer(void* buffer, std::size_t count) {
-    if (writing_ || count > size_ - position_ || os::ReadExact(file_, buffer, count) != 0)
-        throw EReadError(u"Stream read error");
+    const bool reading = use_ == Use::kReading || (use_ == Use::kRewriting && !written_);
+    if (!reading || count > size_ - position_) throw EReadError(u"Stream read error");
+    const os::ErrorCode code =
+        use_ == Use::kReading ? os::ReadExact(file_, buffer, count) : os::ReadReplaced(replacement_, buffer, count);
+    if (code != 0) throw EReadError(u"Stream read error");
     if (stamp_.coarse) digest_.Add(buffer, count);
     position_ += count;
 }
@@ -84,42 +102,22 @@ os::FileStamp TFileStream::Stamp() const noexcept {
 }
 
 void TFileStream::WriteBuffer(const void* buffer, std::size_t count) {
-    if (!writing_ || os::WriteReplace(replacement_, buffer, count) != 0) ThrowWriteError();
+    if (use_ == Use::kReading) ThrowWriteError();
+    if (use_ == Use::kRewriting && !written_) {
+        written_ = true;
+        size_ = position_ = 0;
+    }
+    if (os::WriteReplace(replacement_, buffer, count) != 0) ThrowWriteError();
     size_ = position_ += count;
 }
 
 void TFileStream::Commit() {
-    if (!writing_ || os::CommitReplace(replacement_) != 0) ThrowWriteError();
+    if (use_ == Use::kReading || os::CommitReplace(replacement_) != 0) ThrowWriteError();
 }
 
 bool TFileStream::CommitUnlessChanged(const os::FileStamp& read) {
-    const os::ErrorCode code = writing_ ? os::CommitReplace(replacement_, &read) : EINVAL;
+    const os::ErrorCode code = use_ != Use::kReading ? os::CommitReplace(replacement_, &read) : EINVAL;
     if (code == os::kFileChanged) return false;
     if (code != 0) ThrowWriteError();
     return true;
-}
-
-bool TFileStream::Seal() {
-    bool renamable = false;
-    if (!writing_ || os::SealReplace(replacement_, renamable) != 0) ThrowWriteError();
-    return renamable;
-}
-
-void TFileStream::SyncSealed(std::span<TFileStream* const> streams) {
-    std::vector<os::Replacement*> replacements;
-    for (TFileStream* stream : streams) replacements.push_back(&stream->replacement_);
-    if (os::SyncSealed(replacements) != 0) ThrowWriteError();
-}
-
-bool TFileStream::PlaceUnlessChanged(const os::FileStamp& read) {
-    const os::ErrorCode code = writing_ ? os::PlaceReplace(replacement_, &read) : EINVAL;
-    if (code == os::kFileChanged) return false;
-    if (code != 0) ThrowWriteError();
-    return true;
-}
-
-void TFileStream::SyncPlaced(std::span<TFileStream* const> streams, os::Closing& closing) {
-    std::vector<os::Replacement*> replacements;
-    for (TFileStream* stream : streams) replacements.push_back(&stream->replacement_);
-    if (os::SyncPlaced(replacements, closing) != 0) ThrowWriteError();
 }

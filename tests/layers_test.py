@@ -22,7 +22,8 @@ BELOW = {
 # Side by side, never into each other.
 SIBLINGS = {"os": {"posix", "windows"}, "vcl": {"qt", "win32"}}
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+# "..." and <...> alike: an include of our own in brackets is one all the same.
+INCLUDE = re.compile(r'^\s*#\s*include\s+(?:"([^"]+)"|<([^>]+)>)', re.M)
 
 
 def faults():
@@ -32,10 +33,13 @@ def faults():
                 continue
             parts = path.relative_to(ROOT).parts
             own = parts[1] if len(parts) > 2 else None
-            for included in INCLUDE.findall(path.read_text(encoding="utf-8")):
+            for quoted, bracketed in INCLUDE.findall(path.read_text(encoding="utf-8")):
+                included = quoted or bracketed
                 folders = pathlib.PurePosixPath(included).parts
                 if len(folders) < 2:
                     continue  # beside it, or generated into the build
+                if bracketed and folders[0] not in BELOW:
+                    continue  # the system's or a library's
                 if folders[0] not in allowed:
                     yield f"{path.relative_to(ROOT)} includes {included}, above its layer"
                 elif (folders[0] == layer and layer in SIBLINGS and len(folders) > 2

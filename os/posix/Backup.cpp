@@ -15,6 +15,9 @@
 #include "os/posix/SystemCalls.h"
 
 namespace os::posix {
+
+using namespace backup;
+
 namespace {
 
 ErrorCode ReadWhole(int fd, std::size_t size, std::vector<unsigned char>& bytes) {
@@ -82,29 +85,13 @@ void Backup::Remove() noexcept {
     if (Calls().unlinkat(folder_.Fd(), BackupName(name_).c_str(), 0) == 0) folder_.Sync(fd_);
 }
 
-}  // namespace os::posix
-
-namespace os {
-
-using namespace posix;
-using namespace backup;
-
-ErrorCode RestoreInterrupted(const String& path, String& backup) {
-    // Whatever fails before a backup is found fails again when the file is
-    // opened for reading, with the error of that.
-    Target target;
-    if (ResolveLinks(PathBytesFromString(path), target) != 0 || !target.exists) return 0;
-    const std::string name = BackupName(target.name);
+ErrorCode RestoreFromBackup(const Folder& folder, const std::string& folderPath, const std::string& target,
+                            String& backup) {
+    const std::string name = BackupName(target);
     struct stat st;
-    // Most files have none: no more than a look for it then.
-    if (Calls().fstatat(AT_FDCWD, (target.folder + "/" + name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT ? 0 : errno;
-    }
-    IgnoreFileSizeSignal();
-    Folder folder;
-    if (folder.Open(target.folder) != 0) return 0;
     if (Calls().fstatat(folder.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
-    backup = StringFromPathBytes(target.folder + "/" + name);
+    IgnoreFileSizeSignal();
+    backup = StringFromPathBytes(folderPath + "/" + name);
     if (!S_ISREG(st.st_mode)) return kBackupMismatch;
 
     std::vector<unsigned char> saved;
@@ -116,7 +103,7 @@ ErrorCode RestoreInterrupted(const String& path, String& backup) {
         }
     }
     const File file(
-        Calls().openat(folder.Fd(), target.name.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0));
+        Calls().openat(folder.Fd(), target.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0));
     if (!file.IsOpen()) return errno;
     const int fd = Descriptor(file);
     if (Calls().fstat(fd, &st) != 0) return errno;
@@ -135,4 +122,4 @@ ErrorCode RestoreInterrupted(const String& path, String& backup) {
     return folder.Sync(fd);
 }
 
-}  // namespace os
+}  // namespace os::posix

@@ -28,6 +28,8 @@ public:
                    const std::vector<unsigned char>& next);
     // Once the new bytes are synced (or the old ones put back).
     void Remove() noexcept;
+    // Whether Make found room for it.
+    bool Made() const noexcept { return made_; }
 
 private:
     const Folder& folder_;
@@ -35,5 +37,10 @@ private:
     int fd_ = -1;  // the file's, to sync the folder's file system through
     bool made_ = false;
 };
+
+// What an interrupted rewrite of target in a folder already open left is
+// undone from its backup, as os::BeginRewrite says. No backup: 0 at once.
+ErrorCode RestoreFromBackup(const Folder& folder, const std::string& folderPath, const std::string& target,
+                            String& backup);
 
 }  // namespace os::posix

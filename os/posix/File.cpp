@@ -24,6 +24,7 @@ namespace {
 using posix::Calls;
 using posix::CheckRegular;
 using posix::Descriptor;
+using posix::kReadLimit;
 
 // strerror_r comes in two shapes: XSI returns a status, GNU returns the text.
 [[maybe_unused]] const char* PickErrorText(int status, const char* buffer) { return status == 0 ? buffer : nullptr; }
@@ -37,9 +38,6 @@ std::string CurrentDirectory() {
     }
     return std::string(buffer.data());
 }
-
-// The byte count of a read is a signed 32-bit number.
-constexpr std::uint64_t kReadLimit = std::uint64_t{1} << 31;
 
 }  // namespace
 
@@ -168,13 +166,6 @@ ErrorCode ReadExact(File& file, void* buffer, std::size_t count) {
         bytes += got;
         count -= static_cast<std::size_t>(got);
     }
-    return 0;
-}
-
-ErrorCode IdentityOf(const String& path, FileStamp& stamp) {
-    struct stat st;
-    if (Calls().stat(PathBytesFromString(path).c_str(), &st) != 0) return errno;
-    stamp = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     return 0;
 }
 

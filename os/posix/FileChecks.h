@@ -11,6 +11,9 @@
 
 namespace os::posix {
 
+// The byte count of a read is a signed 32-bit number.
+constexpr std::uint64_t kReadLimit = std::uint64_t{1} << 31;
+
 inline int Descriptor(const File& file) noexcept { return static_cast<int>(file.Handle()); }
 
 // Only plain files are read or written; anything else is refused before an

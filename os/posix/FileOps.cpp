@@ -183,39 +183,43 @@ TempFile::~TempFile() {
     if (!name_.empty()) Calls().unlinkat(folder_.Fd(), name_.c_str(), 0);
 }
 
-ErrorCode TempFile::Create(const std::string& stem) {
+ErrorCode TempFile::Create(const std::string& stem, mode_t mode) {
     stem_ = stem;
     if (CanNameUnnamedFiles()) {
-        const int fd = Calls().openat(folder_.Fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        // Nobody can open it before it has a name: it may have its mode at once.
+        const int fd = Calls().openat(folder_.Fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode & 0777);
         if (fd >= 0) {
             file_ = File(fd);
             unnamed_ = true;
-            Hold();
             return 0;
         }
         // Only a file system without them sends us to a named file.
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return errno;
     }
     std::string name = TempName(stem_);
-    const int fd = Calls().openat(folder_.Fd(), name.c_str(),
-                                  O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
+    int fd = -1;
+    for (int tries = 0; tries < 2 && fd < 0; ++tries) {
+        fd = Calls().openat(folder_.Fd(), name.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
+        // What a conversion of this file left when it was cut short.
+        if (fd < 0 && errno == EEXIST && tries == 0) RemoveLeftover(folder_, stem_);
+    }
     if (fd < 0) return errno;
     name_ = std::move(name);
     file_ = File(fd);
-    Hold();
-    return 0;
-}
-
-void TempFile::Hold() noexcept {
     // Tells RemoveLeftover that it is at work; where the file system has
     // no locks, nothing else runs on the file beside the conversion's own.
     Calls().flock(Fd(), LOCK_EX | LOCK_NB);
+    return 0;
 }
 
 ErrorCode TempFile::NameIt() {
     std::string name = TempName(stem_);
-    if (Calls().linkat(AT_FDCWD, ProcPath(Fd()).c_str(), folder_.Fd(), name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-        return errno;
+    for (int tries = 0;; ++tries) {
+        if (Calls().linkat(AT_FDCWD, ProcPath(Fd()).c_str(), folder_.Fd(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+        // A rename cut short here before left its new file under this name.
+        if (errno != EEXIST || tries > 0) return errno;
+        RemoveLeftover(folder_, stem_);
     }
     name_ = std::move(name);
     unnamed_ = false;

@@ -77,10 +77,11 @@ public:
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
-    // Without a name where the file system allows, else as ".<stem>.<hash
-    // of the stem>.tmp"; private to the owner until it is done, and locked
-    // while it is at work.
-    ErrorCode Create(const std::string& stem);
+    // Without a name where the file system allows, with mode then, else
+    // as ".<stem>.<hash of the stem>.tmp", private to the owner and
+    // locked while it is at work. What a conversion of stem cut short left
+    // under that name is removed where it stands in the way.
+    ErrorCode Create(const std::string& stem, mode_t mode = 0600);
     int Fd() const noexcept { return static_cast<int>(file_.Handle()); }
     // Puts the file in place of name, which may exist.
     ErrorCode Replace(const std::string& name);
@@ -91,7 +92,6 @@ public:
 
 private:
     ErrorCode NameIt();
-    void Hold() noexcept;
     const Folder& folder_;
     File file_;
     std::string stem_;

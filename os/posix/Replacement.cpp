@@ -1,19 +1,26 @@
 // Replacing a file's content on Linux.
 //
-// An ordinary file gets a new file beside it, written and synced in full and
-// then renamed over it, so a crash leaves either the old or the new content.
-// The new file has no name while it is written (O_TMPFILE) where the file
-// system allows, so a crash leaves nothing behind either; it is named just
-// before the rename. After the rename the folder is synced, so that the
-// rename survives a power cut.
+// Each replacement has one mode, decided once its new content is complete
+// (Seal), and reads top to bottom in its own steps below:
 //
-// Where a new file cannot stand in for the old one (more than one link, an
-// owner, mode, attribute or flag it cannot be given), the file is rewritten
-// in place instead, after its old bytes are made durable in a backup beside
-// it (see Backup.h), which the next conversion puts back if the rewrite
-// was cut short. Where not even that can be made (a folder that takes no
-// new file), the rewrite in place keeps the old bytes in memory only and
-// puts them back on a failure, which no crash survives.
+// - Rename, with the group's sync or with the file's own: an ordinary file
+//   gets a new file beside it, written in full, given the old one's
+//   identity, made durable, checked and renamed over it, and then the
+//   folder is synced, so a crash leaves either the old or the new content.
+//   The new file has no name while it is written (O_TMPFILE) where the file
+//   system allows, so a crash leaves nothing behind either; it is named
+//   just before the rename. Where a sync of the whole file system reaches
+//   the device (the kernel's own file systems), one syncfs serves a whole
+//   group; elsewhere (FUSE, which passes no syncfs on to its daemon, and
+//   what we do not know) each new file is synced itself.
+// - In place, with the backup: where a new file cannot stand in for the
+//   old one (more than one link, an owner, mode, attribute or flag it
+//   cannot be given), the file is rewritten in place, after its old bytes
+//   are made durable in a backup beside it (see Backup.h), which the next
+//   conversion puts back if the rewrite was cut short.
+// - In place, from memory: where not even the backup finds room (a folder
+//   that takes no new file), the old bytes are kept in memory only and put
+//   back on a failure, which no crash survives.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/file.h>
@@ -31,6 +38,7 @@
 #include <vector>
 
 #include "os/File.h"
+#include "os/ReplacementGroup.h"
 #include "os/posix/Backup.h"
 #include "os/posix/FileChecks.h"
 #include "os/posix/FileOps.h"
@@ -41,21 +49,37 @@ namespace os {
 using namespace posix;
 
 struct Replacement::State {
+    enum class Mode {
+        kUndecided,            // until its new content is complete
+        kRenameWithGroupSync,  // renamed over, synced with its whole file system
+        kRenameWithFileSync,   // renamed over, the new file synced itself
+        kInPlaceWithBackup,    // written over, the old bytes durable beside it first
+        kInPlaceFromMemory,    // written over, the old bytes in memory only
+    };
+    enum class Stage {
+        kTaken,   // held, the new content being written
+        kSealed,  // the new content complete, the mode decided
+        kSynced,  // renamed over: the new file durable
+        kPlaced,  // renamed over: in place, only the folder's sync left
+    };
+
     Folder folder;  // where the file lives; the new file goes there too
     std::string folderPath;
-    dev_t device = 0;      // of the file system it is on
-    File file;             // the file itself, locked exclusively
-    std::string name;      // its name in folder
+    std::string name;   // the file's in folder
+    File file;          // the file itself, locked exclusively
+    struct stat st {};  // as it was once locked
+    FileSystemKind kind;
     bool created = false;  // made by BeginReplace: removed again unless committed
+    Mode mode = Mode::kUndecided;
+    Stage stage = Stage::kTaken;
     // The new content goes into a file beside the old one where it can,
     // else it is held here until the old file is rewritten in place.
     std::unique_ptr<TempFile> temp;
     std::vector<unsigned char> held;
     std::uint64_t written = 0;
-    FileSystemKind kind;     // of the file system the new file is on, once sealed
-    bool sealed = false;     // the new file has the old one's identity
-    bool renamable = false;  // and can be renamed over it
-    bool placed = false;     // and was: only the folder's sync is left
+    std::uint64_t read = 0;  // of the file's own bytes, by ReadReplaced
+
+    bool Renamed() const noexcept { return mode == Mode::kRenameWithGroupSync || mode == Mode::kRenameWithFileSync; }
 };
 
 namespace {
@@ -237,45 +261,13 @@ ErrorCode CheckName(const Replacement::State& state, const FileStamp& read, stru
 // change, its bytes must be too: they are read again, held locked.
 ErrorCode CheckUnchanged(const Replacement::State& state, const FileStamp* unchangedSince) {
     if (unchangedSince == nullptr) return 0;
-    struct stat mine, there;
-    if (Calls().fstat(Descriptor(state.file), &mine) != 0) return errno;
+    struct stat there;
     if (const ErrorCode error = CheckName(state, *unchangedSince, there)) return error;
-    if (!SameFile(mine, there)) return kFileChanged;
+    if (!SameFile(state.st, there)) return kFileChanged;
     if (!unchangedSince->coarse) return 0;
     std::uint64_t digest = 0;
     if (const ErrorCode error = DigestOf(Descriptor(state.file), digest)) return error;
     return digest == unchangedSince->digest ? 0 : kFileChanged;
-}
-
-// Whether the new file can stand in for the old one, given its identity.
-bool Seal(Replacement::State& state, const struct stat& st) {
-    state.sealed = true;
-    if (state.temp) state.kind = KindOf(state.temp->Fd());
-    state.renamable =
-        state.temp && st.st_nlink == 1 && GiveIdentity(Descriptor(state.file), state.temp->Fd(), st, state.kind);
-    return state.renamable;
-}
-
-// The synced new file renamed over the old one while that is unchanged.
-ErrorCode Place(Replacement::State& state, const FileStamp* unchangedSince) {
-    TempFile& temp = *state.temp;
-    if (const ErrorCode error = CheckUnchanged(state, unchangedSince)) return error;
-    if (state.kind.renameMovesOpenFileAside) {
-        // Let go of it first, or a cut inside the rename leaves no file
-        // under its name; what the lock kept off, the name's stamp now
-        // checks for, right before the rename.
-        state.file.Close();
-        struct stat there;
-        if (unchangedSince != nullptr) {
-            if (const ErrorCode error = CheckName(state, *unchangedSince, there)) return error;
-        }
-    }
-    if (const ErrorCode error = temp.Replace(state.name)) return error;
-    // The new bytes are in place and the old ones gone from here on; only
-    // the rename's own durability is still open.
-    state.placed = true;
-    state.created = false;
-    return 0;
 }
 
 // The new file could not stand in for the old one after all: its bytes come
@@ -290,15 +282,56 @@ ErrorCode TakeBackFromTemp(Replacement::State& state) {
     return got == state.held.size() ? 0 : EIO;
 }
 
-ErrorCode RewriteInPlace(Replacement::State& state, const struct stat& st, const FileStamp* unchangedSince) {
+// The new content is complete: how it takes the old one's place.
+ErrorCode Seal(Replacement::State& state) {
+    using Mode = Replacement::State::Mode;
+    if (state.stage != Replacement::State::Stage::kTaken) return 0;
+    state.stage = Replacement::State::Stage::kSealed;
+    if (state.temp && state.st.st_nlink <= 1 &&
+        GiveIdentity(Descriptor(state.file), state.temp->Fd(), state.st, state.kind)) {
+        state.mode = state.kind.syncfsReachesDevice ? Mode::kRenameWithGroupSync : Mode::kRenameWithFileSync;
+        return 0;
+    }
+    // The backup tells whether there is room for it (kInPlaceFromMemory
+    // where not); a new file left by a rename cut short goes either way.
+    state.mode = Mode::kInPlaceWithBackup;
+    RemoveLeftover(state.folder, state.name);
+    return state.temp ? TakeBackFromTemp(state) : 0;
+}
+
+// Renamed over, the new file durable already: checked, and put in place.
+ErrorCode Place(Replacement::State& state, const FileStamp* unchangedSince) {
+    if (const ErrorCode error = CheckUnchanged(state, unchangedSince)) return error;
+    if (state.kind.renameMovesOpenFileAside) {
+        // Let go of it first, or a cut inside the rename leaves no file
+        // under its name; what the lock kept off, the name's stamp now
+        // checks for, right before the rename.
+        state.file.Close();
+        struct stat there;
+        if (unchangedSince != nullptr) {
+            if (const ErrorCode error = CheckName(state, *unchangedSince, there)) return error;
+        }
+    }
+    if (const ErrorCode error = state.temp->Replace(state.name)) return error;
+    // The new bytes are in place and the old ones gone from here on; only
+    // the rename's own durability is still open.
+    state.stage = Replacement::State::Stage::kPlaced;
+    state.created = false;
+    return 0;
+}
+
+// In place: the old bytes durable in the backup (or, without room for one,
+// in memory), checked, written over, synced, read back.
+ErrorCode RewriteInPlace(Replacement::State& state, const FileStamp* unchangedSince) {
     const int fd = Descriptor(state.file);
-    std::vector<unsigned char> saved(static_cast<std::size_t>(st.st_size));
+    std::vector<unsigned char> saved(static_cast<std::size_t>(state.st.st_size));
     std::size_t old = 0;
     if (const ErrorCode error = ReadAt(fd, saved.data(), saved.size(), 0, old)) return error;
     saved.resize(old);
 
     Backup backup(state.folder, state.name);
-    if (const ErrorCode error = backup.Make(fd, st, saved, state.held)) return error;
+    if (const ErrorCode error = backup.Make(fd, state.st, saved, state.held)) return error;
+    if (!backup.Made()) state.mode = Replacement::State::Mode::kInPlaceFromMemory;
     // As late as can be: a change after the old bytes were read shows too.
     if (const ErrorCode error = CheckUnchanged(state, unchangedSince)) {
         backup.Remove();
@@ -323,56 +356,124 @@ ErrorCode RewriteInPlace(Replacement::State& state, const struct stat& st, const
     return 0;
 }
 
-}  // namespace
+// The failures of an open for writing where the file might still be read.
+bool RefusedForWriting(ErrorCode error) {
+    return error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY;
+}
 
-void Replacement::Abandon(State* state) noexcept { AbandonState()(state); }
-
-ErrorCode BeginReplace(const String& path, Replacement& replacement) {
+// The file at path held for writing, and what it is: the steps that
+// BeginReplace and BeginRewrite share. rewrite: the file must exist, what
+// an interrupted rewrite left is undone first, and writing tells a refusal
+// of the write from one of the read.
+ErrorCode Take(const String& path, bool rewrite, StatePtr& state, String& backup, bool& writing) {
+    writing = !rewrite;
     IgnoreFileSizeSignal();
-    AbandonState()(std::exchange(replacement.state_, nullptr));
-
     Target target;
     if (const ErrorCode error = ResolveLinks(PathBytesFromString(path), target)) return error;
     if (target.exists) {
         if (const ErrorCode error = CheckRegular(target.st)) return error;
+    } else if (rewrite) {
+        return ENOENT;
     }
 
-    StatePtr state(new Replacement::State);
+    state.reset(new Replacement::State);
     if (const ErrorCode error = state->folder.Open(target.folder)) return error;
     state->folderPath = target.folder;
     state->name = target.name;
+    if (rewrite) {
+        if (const ErrorCode error = RestoreFromBackup(state->folder, state->folderPath, state->name, backup)) {
+            return error;
+        }
+    }
 
     // No sharing mode on Linux: an exclusive advisory lock stands in, which
     // every reader and writer here asks for.
     const int flags = target.exists ? kFileFlags : kFileFlags | O_CREAT | O_EXCL;
     state->file = File(Calls().openat(state->folder.Fd(), state->name.c_str(), flags, 0666));
-    if (!state->file.IsOpen()) return errno;
+    if (!state->file.IsOpen()) {
+        const ErrorCode error = errno;
+        if (rewrite && RefusedForWriting(error)) {
+            const File reading(Calls().openat(state->folder.Fd(), state->name.c_str(),
+                                              O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0));
+            if (!reading.IsOpen()) return errno;
+            writing = true;
+        }
+        return error;
+    }
     state->created = !target.exists;
-
     const int fd = Descriptor(state->file);
-    struct stat st;
-    if (Calls().fstat(fd, &st) != 0) return errno;
-    if (const ErrorCode error = CheckRegular(st)) return error;
-    if (target.exists && !Writable(st)) return EACCES;
-    state->device = st.st_dev;
-    if (Calls().flock(fd, LOCK_EX | LOCK_NB) != 0) return errno;
+    if (Calls().flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // Another reader (a shared lock) refuses only the write.
+        const ErrorCode error = errno;
+        if (rewrite && Calls().flock(fd, LOCK_SH | LOCK_NB) == 0) writing = true;
+        return error;
+    }
+    // As it is now that nobody else writes it.
+    if (Calls().fstat(fd, &state->st) != 0) return errno;
+    if (const ErrorCode error = CheckRegular(state->st)) return error;
+    if (rewrite && static_cast<std::uint64_t>(state->st.st_size) >= kReadLimit) return EFBIG;
+    if (target.exists && !Writable(state->st)) {
+        writing = true;
+        return EACCES;
+    }
+    writing = true;
+    state->kind = KindOf(fd);
 
-    // What an earlier conversion of this file left when it was cut short.
-    RemoveLeftover(state->folder, state->name);
-    if (st.st_nlink == 1) {
+    if (state->st.st_nlink <= 1) {
         state->temp = std::make_unique<TempFile>(state->folder);
-        if (const ErrorCode error = state->temp->Create(state->name)) {
+        if (const ErrorCode error = state->temp->Create(state->name, state->st.st_mode)) {
             if (!NoRoomBeside(error)) return error;
             state->temp.reset();
         }
     }
+    return 0;
+}
+
+}  // namespace
+
+void Replacement::Abandon(State* state) noexcept { AbandonState()(state); }
+
+ErrorCode BeginReplace(const String& path, Replacement& replacement) {
+    AbandonState()(std::exchange(replacement.state_, nullptr));
+    StatePtr state;
+    String backup;
+    bool writing = true;
+    if (const ErrorCode error = Take(path, false, state, backup, writing)) return error;
     replacement.state_ = state.release();
     return 0;
 }
 
-ErrorCode WriteReplace(Replacement& replacement, const void* data, std::size_t count) {
+ErrorCode BeginRewrite(const String& path, Replacement& replacement, String& backup, bool& writing) {
+    AbandonState()(std::exchange(replacement.state_, nullptr));
+    StatePtr state;
+    if (const ErrorCode error = Take(path, true, state, backup, writing)) return error;
+    replacement.state_ = state.release();
+    return 0;
+}
+
+FileStamp StampOf(const Replacement& replacement) noexcept {
+    const Replacement::State* state = replacement.state_;
+    if (state == nullptr) return {};
+    FileStamp stamp = posix::StampOf(state->st);
+    stamp.coarse = !state->kind.fineClocks;
+    return stamp;
+}
+
+ErrorCode ReadReplaced(Replacement& replacement, void* buffer, std::size_t count) {
     Replacement::State* state = replacement.state_;
     if (state == nullptr) return EINVAL;
+    std::size_t got = 0;
+    if (const ErrorCode error = ReadAt(Descriptor(state->file), static_cast<unsigned char*>(buffer), count,
+                                       static_cast<off_t>(state->read), got)) {
+        return error;
+    }
+    state->read += got;
+    return got == count ? 0 : EIO;  // the file ended early
+}
+
+ErrorCode WriteReplace(Replacement& replacement, const void* data, std::size_t count) {
+    Replacement::State* state = replacement.state_;
+    if (state == nullptr || state->stage != Replacement::State::Stage::kTaken) return EINVAL;
     const auto* bytes = static_cast<const unsigned char*>(data);
     if (!state->temp) {
         state->held.insert(state->held.end(), bytes, bytes + count);
@@ -389,78 +490,84 @@ ErrorCode CommitReplace(Replacement& replacement, const FileStamp* unchangedSinc
     // one that BeginReplace made.
     StatePtr state(std::exchange(replacement.state_, nullptr));
     if (!state) return EINVAL;
-
-    struct stat st;
-    if (Calls().fstat(Descriptor(state->file), &st) != 0) return errno;
-    if (state->sealed ? state->renamable : Seal(*state, st)) {
-        // Data, size and identity on disk before the file has a name.
+    if (const ErrorCode error = Seal(*state)) return error;
+    if (state->Renamed()) {
+        // Alone, the new file is synced itself: data, size and identity on
+        // disk before it has a name.
         if (const ErrorCode error = FullSync(state->temp->Fd())) return error;
         if (const ErrorCode error = Place(*state, unchangedSince)) return error;
         return state->folder.Sync(state->temp->Fd());
     }
-    ErrorCode error = state->temp ? TakeBackFromTemp(*state) : 0;
-    if (error == 0) error = RewriteInPlace(*state, st, unchangedSince);
-    if (error == 0) state->created = false;
-    return error;
+    if (const ErrorCode error = RewriteInPlace(*state, unchangedSince)) return error;
+    state->created = false;
+    return 0;
 }
 
-ErrorCode SealReplace(Replacement& replacement, bool& renamable) {
+ErrorCode CommitReplace(Replacement& replacement, const void* data, std::size_t count) {
+    if (const ErrorCode error = WriteReplace(replacement, data, count)) return error;
+    return CommitReplace(replacement);
+}
+
+bool LockedElsewhere(ErrorCode code) noexcept { return code == EWOULDBLOCK; }
+
+ReplacementGroup::~ReplacementGroup() = default;
+
+ErrorCode ReplacementGroup::Add(Replacement& replacement, bool& added) {
+    added = false;
     Replacement::State* state = replacement.state_;
     if (state == nullptr) return EINVAL;
-    struct stat st;
-    if (Calls().fstat(Descriptor(state->file), &st) != 0) {
-        const ErrorCode error = errno;
+    if (const ErrorCode error = Seal(*state)) {
         AbandonState()(std::exchange(replacement.state_, nullptr));
         return error;
     }
-    renamable = Seal(*state, st);
+    if (!state->Renamed()) return 0;
+    members_.push_back(std::move(replacement));
+    added = true;
     return 0;
 }
 
-ErrorCode SyncSealed(std::span<Replacement* const> replacements) {
-    // One sync of each file system they are on, where that reaches its
-    // device: the whole of it, others' writes too, but once for all of
-    // them. Elsewhere (FUSE) only a sync of the file itself gets through.
+ErrorCode ReplacementGroup::Sync() {
+    using Mode = Replacement::State::Mode;
+    // One sync of each file system that passes it on to its device: the
+    // whole of it, others' writes too, but once for all of the group's
+    // files there. Elsewhere each new file is synced itself.
     std::vector<dev_t> synced;
-    for (Replacement* replacement : replacements) {
-        const Replacement::State* state = replacement->state_;
-        if (state == nullptr || !state->renamable) return EINVAL;
+    for (Replacement& member : members_) {
+        Replacement::State* state = member.state_;
+        if (state == nullptr || state->stage != Replacement::State::Stage::kSealed) return EINVAL;
         const int fd = state->temp->Fd();
-        if (!state->kind.syncfsReachesDevice) {
+        if (state->mode == Mode::kRenameWithFileSync) {
             if (const ErrorCode error = FullSync(fd)) return error;
-            continue;
+        } else if (std::find(synced.begin(), synced.end(), state->st.st_dev) == synced.end()) {
+            if (Uninterrupted([fd] { return Calls().syncfs(fd); }) != 0) return errno;
+            synced.push_back(state->st.st_dev);
         }
-        const dev_t device = state->device;
-        if (std::find(synced.begin(), synced.end(), device) != synced.end()) continue;
-        if (Uninterrupted([fd] { return Calls().syncfs(fd); }) != 0) return errno;
-        synced.push_back(device);
     }
+    for (Replacement& member : members_) member.state_->stage = Replacement::State::Stage::kSynced;
     return 0;
 }
 
-ErrorCode PlaceReplace(Replacement& replacement, const FileStamp* unchangedSince) {
-    Replacement::State* state = replacement.state_;
-    if (state == nullptr || !state->renamable) return EINVAL;
-    const ErrorCode error = Place(*state, unchangedSince);
-    if (error != 0) AbandonState()(std::exchange(replacement.state_, nullptr));
+ErrorCode ReplacementGroup::Place(std::size_t index, const FileStamp* unchangedSince) {
+    Replacement& member = members_.at(index);
+    Replacement::State* state = member.state_;
+    if (state == nullptr || state->stage != Replacement::State::Stage::kSynced) return EINVAL;
+    const ErrorCode error = os::Place(*state, unchangedSince);
+    if (error != 0) AbandonState()(std::exchange(member.state_, nullptr));
     return error;
 }
 
-ErrorCode SyncPlaced(std::span<Replacement* const> replacements, Closing& closing) {
+ErrorCode ReplacementGroup::Finish() {
     // A folder named two ways is synced twice; that is all.
     std::vector<std::pair<dev_t, std::string>> synced;
     std::vector<File> replaced;
-    replaced.reserve(replacements.size());
+    replaced.reserve(members_.size());
     ErrorCode first = 0;
-    for (Replacement* replacement : replacements) {
-        StatePtr state(std::exchange(replacement->state_, nullptr));
-        if (!state || !state->placed) {
-            if (first == 0) first = EINVAL;
-            continue;
-        }
+    for (Replacement& member : members_) {
+        StatePtr state(std::exchange(member.state_, nullptr));
+        if (!state || state->stage != Replacement::State::Stage::kPlaced) continue;
         // Held for its lock until here (on FUSE, let go before the rename).
         if (state->file.IsOpen()) replaced.push_back(std::move(state->file));
-        std::pair<dev_t, std::string> folder(state->device, state->folderPath);
+        std::pair<dev_t, std::string> folder(state->st.st_dev, state->folderPath);
         if (std::find(synced.begin(), synced.end(), folder) != synced.end()) continue;
         if (const ErrorCode error = state->folder.Sync(state->temp->Fd())) {
             if (first == 0) first = error;
@@ -468,13 +575,9 @@ ErrorCode SyncPlaced(std::span<Replacement* const> replacements, Closing& closin
         }
         synced.push_back(std::move(folder));
     }
-    closing.Close(std::move(replaced));
+    members_.clear();
+    closing_.Close(std::move(replaced));
     return first;
-}
-
-ErrorCode CommitReplace(Replacement& replacement, const void* data, std::size_t count) {
-    if (const ErrorCode error = WriteReplace(replacement, data, count)) return error;
-    return CommitReplace(replacement);
 }
 
 }  // namespace os

@@ -39,14 +39,7 @@ void Backup::Remove() noexcept {
     Calls().deleteFile(Wide(path_));
 }
 
-}  // namespace os::windows
-
-namespace os {
-
-using namespace windows;
-
-ErrorCode RestoreInterrupted(const String& path, String& backupName) {
-    const PathParts parts = SplitPath(FullPathName(path));
+ErrorCode RestoreFromBackup(const String& path, const PathParts& parts, String& backupName) {
     const String name = BackupPath(parts);
     // Whatever fails before a backup is found fails again when the file is
     // opened for reading, with the error of that.
@@ -95,4 +88,4 @@ ErrorCode RestoreInterrupted(const String& path, String& backupName) {
     return Calls().deleteFile(Wide(name)) ? 0 : LastError();
 }
 
-}  // namespace os
+}  // namespace os::windows

@@ -33,4 +33,11 @@ private:
     bool made_ = false;
 };
 
+// What an interrupted rewrite of the file at path (parts, of its full
+// form) left is undone from its backup: the old bytes put back and the
+// backup gone, but only while the file holds the old bytes, the new ones
+// or a mix of the two; otherwise kBackupMismatch, with backup naming the
+// backup, and nothing is touched. No backup: 0 at once.
+ErrorCode RestoreFromBackup(const String& path, const PathParts& parts, String& backup);
+
 }  // namespace os::windows

@@ -14,9 +14,7 @@ namespace os {
 namespace {
 
 using windows::Calls;
-
-// The byte count of a read is a signed 32-bit number.
-constexpr std::uint64_t kReadLimit = std::uint64_t{1} << 31;
+using windows::kReadLimit;
 
 }  // namespace
 
@@ -87,17 +85,6 @@ ErrorCode ReadExact(File& file, void* buffer, std::size_t count) {
         return error;
     }
     return got == count ? 0 : ERROR_HANDLE_EOF;  // the file ended early
-}
-
-ErrorCode IdentityOf(const String& path, FileStamp& stamp) {
-    // No access asked: only what identifies the file is read.
-    const File file =
-        windows::Own(Calls().createFile(windows::Wide(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!file.IsOpen() || !::GetFileInformationByHandle(windows::Handle(file), &info)) return windows::LastError();
-    stamp = {info.dwVolumeSerialNumber, windows::FileIndex(info)};
-    return 0;
 }
 
 ErrorCode StampOf(const File& file, FileStamp& stamp) {

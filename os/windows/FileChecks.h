@@ -11,6 +11,9 @@ namespace os::windows {
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "String is the system's wide string");
 
+// The byte count of a read is a signed 32-bit number.
+constexpr std::uint64_t kReadLimit = std::uint64_t{1} << 31;
+
 inline const wchar_t* Wide(const String& text) noexcept { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
 inline HANDLE Handle(const File& file) noexcept { return reinterpret_cast<HANDLE>(file.Handle()); }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "os/File.h"
+#include "os/ReplacementGroup.h"
 #include "os/windows/Backup.h"
 #include "os/windows/FileChecks.h"
 #include "os/windows/FileOps.h"
@@ -35,6 +36,7 @@ struct Replacement::State {
     PathParts parts;  // of its full form
     File file;        // held: nobody else reads or writes it meanwhile
     bool created = false;
+    FileStamp stamp;                  // as it was taken
     std::vector<unsigned char> held;  // the new content, complete before anything is replaced
 };
 
@@ -155,11 +157,20 @@ ErrorCode RewriteInPlace(Replacement::State& state, const BY_HANDLE_FILE_INFORMA
 
 void Replacement::Abandon(State* state) noexcept { AbandonState()(state); }
 
-ErrorCode BeginReplace(const String& path, Replacement& replacement) {
-    AbandonState()(std::exchange(replacement.state_, nullptr));
-    StatePtr state(new Replacement::State);
+namespace {
+
+// The file at path held for writing: the steps that BeginReplace and
+// BeginRewrite share. rewrite: the file must exist, what an interrupted
+// rewrite left is undone first, and writing tells a refusal of the write
+// from one of the read.
+ErrorCode Take(const String& path, bool rewrite, StatePtr& state, String& backup, bool& writing) {
+    writing = !rewrite;
+    state.reset(new Replacement::State);
     state->path = path;
     state->parts = SplitPath(FullPathName(path));
+    if (rewrite) {
+        if (const ErrorCode error = RestoreFromBackup(path, state->parts, backup)) return error;
+    }
 
     // Held with deletion shared only, so that the move can replace it; the
     // file is never opened for writing by anyone else meanwhile.
@@ -168,6 +179,16 @@ ErrorCode BeginReplace(const String& path, Replacement& replacement) {
                                          FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!state->file.IsOpen()) {
         const ErrorCode error = LastError();
+        if (rewrite) {
+            // Readable still (read-only, or held by another reader): the
+            // write is what is refused.
+            if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
+                File reading;
+                std::uint64_t size = 0;
+                writing = OpenForReading(path, reading, size) == 0;
+            }
+            return error;
+        }
         if (error != ERROR_FILE_NOT_FOUND) return error;
         state->file = Own(Calls().createFile(Wide(path), kAccess, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                              FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -176,12 +197,44 @@ ErrorCode BeginReplace(const String& path, Replacement& replacement) {
     }
     BY_HANDLE_FILE_INFORMATION info;
     if (const ErrorCode error = CheckDiskFile(state->file, info)) return error;
+    state->stamp = windows::StampOf(info);
+    if (rewrite && state->stamp.size >= kReadLimit) return ERROR_FILE_TOO_LARGE;
+    writing = true;
     // An administrator may write a read-only file; the attribute still refuses it here.
     if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) return ERROR_ACCESS_DENIED;
     // What an earlier conversion of this file left when it was cut short.
     RemoveLeftover(state->parts);
+    return 0;
+}
+
+}  // namespace
+
+ErrorCode BeginReplace(const String& path, Replacement& replacement) {
+    AbandonState()(std::exchange(replacement.state_, nullptr));
+    StatePtr state;
+    String backup;
+    bool writing = true;
+    if (const ErrorCode error = Take(path, false, state, backup, writing)) return error;
     replacement.state_ = state.release();
     return 0;
+}
+
+ErrorCode BeginRewrite(const String& path, Replacement& replacement, String& backup, bool& writing) {
+    AbandonState()(std::exchange(replacement.state_, nullptr));
+    StatePtr state;
+    if (const ErrorCode error = Take(path, true, state, backup, writing)) return error;
+    replacement.state_ = state.release();
+    return 0;
+}
+
+FileStamp StampOf(const Replacement& replacement) noexcept {
+    return replacement.state_ == nullptr ? FileStamp{} : replacement.state_->stamp;
+}
+
+ErrorCode ReadReplaced(Replacement& replacement, void* buffer, std::size_t count) {
+    Replacement::State* state = replacement.state_;
+    if (state == nullptr) return ERROR_INVALID_PARAMETER;
+    return ReadExact(state->file, buffer, count);
 }
 
 ErrorCode WriteReplace(Replacement& replacement, const void* data, std::size_t count) {
@@ -213,17 +266,21 @@ ErrorCode CommitReplace(Replacement& replacement, const void* data, std::size_t 
     return CommitReplace(replacement);
 }
 
+bool LockedElsewhere(ErrorCode code) noexcept { return code == ERROR_SHARING_VIOLATION; }
+
 // Windows keeps its sequence for each file: one file is moved over one
-// flushed file at a time.
-ErrorCode SealReplace(Replacement& replacement, bool& renamable) {
-    renamable = false;
+// flushed file at a time, each committed alone.
+ReplacementGroup::~ReplacementGroup() = default;
+
+ErrorCode ReplacementGroup::Add(Replacement& replacement, bool& added) {
+    added = false;
     return replacement.state_ == nullptr ? ERROR_INVALID_PARAMETER : 0;
 }
 
-ErrorCode SyncSealed(std::span<Replacement* const>) { return ERROR_INVALID_PARAMETER; }
+ErrorCode ReplacementGroup::Sync() { return members_.empty() ? 0 : ERROR_INVALID_PARAMETER; }
 
-ErrorCode PlaceReplace(Replacement&, const FileStamp*) { return ERROR_INVALID_PARAMETER; }
+ErrorCode ReplacementGroup::Place(std::size_t, const FileStamp*) { return ERROR_INVALID_PARAMETER; }
 
-ErrorCode SyncPlaced(std::span<Replacement* const>, Closing&) { return ERROR_INVALID_PARAMETER; }
+ErrorCode ReplacementGroup::Finish() { return members_.empty() ? 0 : ERROR_INVALID_PARAMETER; }
 
 }  // namespace os

@@ -383,10 +383,6 @@ const std::string kEditedConverted = "#EXTM3U\r\nedited by another program.mp3\r
 struct Editor {
     const char* what;
     std::function<void(const std::string& path, int round)> edit;
-    // Before the first sync of each try, after the read and before the
-    // check; or, for an editor that takes its own lock, before the
-    // conversion takes the file for writing.
-    Call before = Call::kFsync;
 };
 
 std::vector<Editor> Editors() {
@@ -397,15 +393,6 @@ std::vector<Editor> Editors() {
              WriteBytes(path + ".editor", kEdited);
              ASSERT_EQ(::rename((path + ".editor").c_str(), path.c_str()), 0);
          }},
-        {"under its own lock",
-         [](const std::string& path, int) {
-             const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-             ASSERT_GE(fd, 0);
-             ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the conversion holds no lock now";
-             ASSERT_EQ(::write(fd, kEdited.data(), kEdited.size()), static_cast<ssize_t>(kEdited.size()));
-             ::close(fd);
-         },
-         Call::kFlock},
         {"same size after a clock tick",
          [](const std::string& path, int) {
              const std::string same(ReadBytes(path)->size(), 'x');
@@ -415,22 +402,54 @@ std::vector<Editor> Editors() {
     };
 }
 
-// Runs the edit once in each of the first rounds tries.
+// Runs the edit once in each of the first rounds tries, before the first
+// sync of each (which syncs the new file, or its file system): after the
+// read and before the check.
 Plan EditBeforeSync(const Editor& editor, const std::string& path, int rounds, int& done) {
     Plan plan;
-    plan.before = [&editor, path, rounds, &done, locks = 0](Call call, int fd) mutable {
-        // The first sync of a try syncs the new file, or its file system.
-        const bool match =
-            editor.before == Call::kFsync ? call == Call::kFsync || call == Call::kSyncfs : call == editor.before;
-        if (!match || done == rounds) return;
-        // Each try locks twice: to read, then to write.
-        if (call == Call::kFlock && ++locks % 2 == 1) return;
+    plan.before = [&editor, path, rounds, &done](Call call, int fd) {
+        if ((call != Call::kFsync && call != Call::kSyncfs) || done == rounds) return;
         struct stat st;
         if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) return;
         ++done;
         editor.edit(path, done);
     };
     return plan;
+}
+
+// A program that asks for the lock, as we do, cannot get in between the
+// read and the replacement: the playlist is held from the one to the other
+// (the rename, or the last call on it in place).
+TEST(ConcurrentEditor, OneThatAsksForTheLockIsHeldOffFromTheReadToTheReplacement) {
+    for (const Scenario& s : Scenarios()) {
+        Folder folder(s);
+        struct Try {
+            Call call;
+            bool held;
+            bool last;  // the rename, or a call on the playlist itself
+        };
+        std::vector<Try> tries;
+        Plan plan;
+        const std::string path = folder.Path();
+        const ino_t inode = fixtures::Lstat(path).st_ino;
+        plan.before = [&tries, path, inode](Call call, int fd) {
+            if (tries.empty() && call != Call::kRead && call != Call::kPread) return;
+            struct stat st;
+            const bool onIt = call != Call::kClose && fd >= 0 && ::fstat(fd, &st) == 0 && st.st_ino == inode;
+            const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            const bool held = other < 0 || ::flock(other, LOCK_EX | LOCK_NB) != 0;
+            if (other >= 0) ::close(other);
+            tries.push_back({call, held, onIt || call == Call::kRenameat});
+        };
+        const Outcome outcome = ConvertUnder(plan, folder.Path());
+        ASSERT_TRUE(outcome.ok) << s.what << ": " << outcome.error;
+        std::size_t end = 0;
+        for (std::size_t i = 0; i < tries.size(); ++i)
+            if (tries[i].last) end = i;
+        ASSERT_GT(end, 0u) << s.what;
+        for (std::size_t i = 0; i <= end; ++i) EXPECT_TRUE(tries[i].held) << s.what << ": at " << Name(tries[i].call);
+        EXPECT_TRUE(Holds(folder.Bytes(), s.converted)) << s.what;
+    }
 }
 
 TEST(ConcurrentEditor, AChangeMadeAfterTheReadIsConvertedNotLost) {
@@ -570,11 +589,10 @@ TEST(Backup, AnInterruptedRewriteIsUndoneAndDoneAgain) {
     Folder folder(s);
     CutShortInPlace(folder);
     ASSERT_NE(folder.Bytes(), s.old);
-    // The conversion's first step gets the old bytes back.
-    UndoInterruptedRewrite(StringFromPathBytes(folder.Path()));
-    EXPECT_EQ(folder.Bytes(), s.old);
-    EXPECT_EQ(folder.Now(), folder.Original());
+    // The conversion's first step gets the old bytes back, which it then
+    // converts: the mix itself would give other bytes.
     ASSERT_TRUE(Convert(folder.Path()).ok);
+    EXPECT_EQ(folder.Now(), folder.Original());
     EXPECT_EQ(folder.Bytes(), s.converted);
     EXPECT_TRUE(folder.LinksAgree());
 }
@@ -684,9 +702,11 @@ TEST(ForeignFileSystem, WhatTheFileSystemDoesNotKeepIsNoReasonToRewriteInPlace) 
         {"chmod refused where modes are kept", 0, EPERM, true},
     };
     const Scenario s{"growing", "a\nb\xE9\n", "a\r\nbe\r\n", false};
+    // Group-writable, which the usual mask takes from a new file.
+    const mode_t mask = ::umask(022);
     for (const auto& c : cases) {
         Folder folder(s);
-        ASSERT_EQ(::chmod(folder.Path().c_str(), 0644), 0);
+        ASSERT_EQ(::chmod(folder.Path().c_str(), 0664), 0);
         Plan plan;
         plan.fsType = c.fsType;
         plan.failCall = Call::kFchmod;
@@ -700,6 +720,7 @@ TEST(ForeignFileSystem, WhatTheFileSystemDoesNotKeepIsNoReasonToRewriteInPlace) 
         EXPECT_EQ(Where(plan.log, Call::kRenameat).empty(), c.inPlace) << c.what;
         EXPECT_EQ(folder.Now(), folder.Original()) << c.what;
     }
+    ::umask(mask);
 }
 
 TEST(ForeignFileSystem, WithoutHardLinksTheBackupStillGetsItsNameWithoutReplacingOne) {
