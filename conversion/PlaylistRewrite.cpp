@@ -30,10 +30,6 @@ void RewriteFrom(int attempt, TStrings& lines, const String& path, TEncoding* en
 
 }  // namespace
 
-void RewritePlaylist(TStrings& lines, const String& path, TEncoding* encoding) {
-    RewriteFrom(1, lines, path, encoding);
-}
-
 RewriteGroup::RewriteGroup() {
     const std::size_t limit = os::OpenFileLimit();
     const std::size_t room = limit > kSpareDescriptors ? (limit - kSpareDescriptors) / kDescriptorsPerFile : 0;

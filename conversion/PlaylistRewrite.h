@@ -15,17 +15,16 @@
 // before the run gives up on it.
 constexpr int kRewriteTries = 3;
 
-// Reads the file at path into lines and writes them back with encoding,
-// each try first undoing a rewrite of it that was cut short (a crash, a
-// power cut) from the backup it left: EFOpenError where that backup no
-// longer fits the file. If another program changed the file after it was
-// read, it is read and converted again as it is now; after kRewriteTries
-// changed tries in a row, EFCreateError and the other program's bytes
-// stay. Every other failure leaves as the exception of its cause.
-void RewritePlaylist(TStrings& lines, const String& path, TEncoding* encoding);
-
-// The same for many playlists in turn, with one sync for a group of them
-// rather than two for each: each is read, converted and written beside
+// Playlists read into lines and written back with encoding, in turn, with
+// one sync for a group of them rather than two for each. Each try first
+// undoes a rewrite of the playlist that was cut short (a crash, a power
+// cut) from the backup it left: EFOpenError where that backup no longer
+// fits the file. If another program changed the file after it was read, it
+// is read and converted again as it is now; after kRewriteTries changed
+// tries in a row, EFCreateError and the other program's bytes stay. Every
+// other failure leaves as the exception of its cause.
+//
+// Each playlist is read, converted and written beside
 // itself in turn; then the group's new bytes are made durable at once, each
 // is put in place in order (one that another program changed meanwhile is
 // converted again on its own first), and its folders are synced. A

@@ -173,6 +173,8 @@ ErrorCode BeginReplace(const String& path, Replacement& replacement);
 // read from there; the refusals of OpenForReading apply. writing says
 // whether a refusal is the write's (the file can be read but not written,
 // or another reader holds it): a creation error rather than an open error.
+// Written within a ReplacementGroup's life, which sees to the file-size
+// limit's signal.
 ErrorCode BeginRewrite(const String& path, Replacement& replacement, String& backup, bool& writing);
 
 // The file as BeginRewrite took it, and its bytes in turn from its start:

@@ -17,7 +17,9 @@ namespace os {
 // by Finish is abandoned, its file untouched.
 class ReplacementGroup {
 public:
-    ReplacementGroup() = default;
+    // A write past a file-size limit fails like any other from here on,
+    // rather than raising a signal that would end the process.
+    ReplacementGroup();
     ~ReplacementGroup();
     ReplacementGroup(const ReplacementGroup&) = delete;
     ReplacementGroup& operator=(const ReplacementGroup&) = delete;

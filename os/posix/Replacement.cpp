@@ -367,7 +367,8 @@ bool RefusedForWriting(ErrorCode error) {
 // of the write from one of the read.
 ErrorCode Take(const String& path, bool rewrite, StatePtr& state, String& backup, bool& writing) {
     writing = !rewrite;
-    IgnoreFileSizeSignal();
+    // A rewrite is done by a group, which sees to it once.
+    if (!rewrite) IgnoreFileSizeSignal();
     Target target;
     if (const ErrorCode error = ResolveLinks(PathBytesFromString(path), target)) return error;
     if (target.exists) {
@@ -509,6 +510,8 @@ ErrorCode CommitReplace(Replacement& replacement, const void* data, std::size_t 
 }
 
 bool LockedElsewhere(ErrorCode code) noexcept { return code == EWOULDBLOCK; }
+
+ReplacementGroup::ReplacementGroup() { IgnoreFileSizeSignal(); }
 
 ReplacementGroup::~ReplacementGroup() = default;
 

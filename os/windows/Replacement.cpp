@@ -270,6 +270,8 @@ bool LockedElsewhere(ErrorCode code) noexcept { return code == ERROR_SHARING_VIO
 
 // Windows keeps its sequence for each file: one file is moved over one
 // flushed file at a time, each committed alone.
+ReplacementGroup::ReplacementGroup() = default;
+
 ReplacementGroup::~ReplacementGroup() = default;
 
 ErrorCode ReplacementGroup::Add(Replacement& replacement, bool& added) {

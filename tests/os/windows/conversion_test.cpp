@@ -14,6 +14,7 @@
 
 namespace {
 
+using winfix::ConvertOne;
 using winfix::Folder;
 using winfix::FullPath;
 using winfix::ReadBytes;
@@ -69,17 +70,15 @@ protected:
 
 TEST_F(AnotherProgram, OnceMakesTheRunReadItsBytesAgain) {
     changes = 1;
-    TStringList lines;
-    RewritePlaylist(lines, path, TEncoding::ASCII());
+    ConvertOne(path);
     EXPECT_EQ(ReadBytes(path), "theirs e\r\n");
 }
 
 TEST_F(AnotherProgram, EveryTimeStopsTheRunAndKeepsItsBytes) {
     changes = 1000;
-    TStringList lines;
     String message;
     try {
-        RewritePlaylist(lines, path, TEncoding::ASCII());
+        ConvertOne(path);
     } catch (const EFCreateError& e) {
         message = e.Message();
     }

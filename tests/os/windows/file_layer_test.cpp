@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/PlaylistRewrite.h"
+#include "conversion/ConversionRun.h"
 #include "os/File.h"
 #include "os/FileNames.h"
 #include "os/windows/SystemCalls.h"
@@ -22,6 +22,7 @@
 namespace {
 
 using winfix::Ascii;
+using winfix::ConvertOne;
 using winfix::Folder;
 using winfix::FullPath;
 using winfix::ReadBytes;
@@ -405,13 +406,9 @@ protected:
 };
 
 TEST_F(Interrupted, TheNextConversionPutsTheOldBytesBack) {
-    UndoInterruptedRewrite(path);
+    // Converted from the old bytes: the new ones would read "new".
+    ConvertOne(path);
     EXPECT_EQ(ReadBytes(path), "old bytes\r\n");
-    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"link.m3u", "list.m3u"}));
-    TStringList list;
-    RewritePlaylist(list, path, TEncoding::ASCII());
-    ASSERT_EQ(list.Count(), 1);
-    EXPECT_EQ(Narrow(list.Get(0)), "old bytes");
     EXPECT_EQ(ReadBytes(folder / "link.m3u"), "old bytes\r\n");
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"link.m3u", "list.m3u"}));
 }
@@ -433,10 +430,9 @@ TEST_F(Interrupted, OtherBytesInTheFileKeepTheBackupAndRefuse) {
         ::WriteFile(file, "theirs\r\n", 8, &written, nullptr);
         ::CloseHandle(file);
     }
-    TStringList list;
     const String backup = folder / ".list.m3u.palvorin-backup";
     EXPECT_EQ(
-        Narrow(MessageOf<EFOpenError>([&] { RewritePlaylist(list, path, TEncoding::ASCII()); })),
+        Narrow(MessageOf<EFOpenError>([&] { ConvertOne(path); })),
         Narrow(u"Cannot open file \"" + FullPath(path) + u"\". An interrupted conversion left the backup \"" +
                FullPath(backup) + u"\", which no longer fits the file; keep what you need and remove the backup"));
     EXPECT_EQ(ReadBytes(path), "theirs\r\n");

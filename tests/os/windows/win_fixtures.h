@@ -12,9 +12,18 @@
 #include <string_view>
 #include <vector>
 
+#include "conversion/ConversionRun.h"
+#include "rtl/Classes.h"
 #include "rtl/System.h"
 
 namespace winfix {
+
+// The run behind "Convert" over one playlist.
+inline void ConvertOne(const String& path) {
+    TStringList list;
+    list.Add(path);
+    ConvertPlaylists(list);
+}
 
 inline const wchar_t* W(const String& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
