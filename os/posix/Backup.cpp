@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "os/BackupFormat.h"
 #include "os/FileNames.h"
@@ -123,8 +124,9 @@ ErrorCode RestoreInterrupted(const String& path, String& backup) {
     if (Calls().fstat(fd, &st) != 0) return errno;  // as it is now that nobody else writes it
     std::vector<unsigned char> now;
     if (const ErrorCode error = ReadWhole(fd, static_cast<std::size_t>(st.st_size), now)) return error;
-    const Verdict verdict =
-        Found(saved).Judge(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), now);
+    std::optional<std::uint64_t> index;
+    if (KindOf(fd).lastingInodes) index = static_cast<std::uint64_t>(st.st_ino);
+    const Verdict verdict = Found(saved).Judge(index, now);
     if (verdict.action == Verdict::kMismatch) return kBackupMismatch;
     if (verdict.action == Verdict::kRestore) {
         if (const ErrorCode error = PutBack(fd, verdict.old)) return error;

@@ -41,6 +41,10 @@ struct FileSystemKind {
     // high-level layer moves the open file aside first), so a cut between
     // them would leave no file under the name.
     bool renameMovesOpenFileAside = true;
+    // A file keeps its inode number through a remount. FAT and exFAT make
+    // them up at each mount, in the kernel as through FUSE, and a FUSE
+    // driver need not pass on the file system's own.
+    bool lastingInodes = false;
 };
 
 inline FileSystemKind KindOf(int fd) noexcept {
@@ -54,12 +58,13 @@ inline FileSystemKind KindOf(int fd) noexcept {
     case 0xF2F52010:  // F2FS
     case 0x2FC12FC1:  // ZFS
     case 0xCA451A4E:  // bcachefs
-        return {true, false, false};
-    case 0x4D44:      // FAT
-    case 0x2011BAB0:  // exFAT
+        return {true, false, false, true};
     case 0x7366746E:  // NTFS (ntfs3)
     case 0x5346544E:  // NTFS (ntfs)
-        return {false, true, false};
+        return {false, true, false, true};
+    case 0x4D44:      // FAT
+    case 0x2011BAB0:  // exFAT
+        return {false, true, false, false};
     default:  // FUSE (0x65735546) and whatever else
         return {};
     }

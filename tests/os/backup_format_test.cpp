@@ -2,6 +2,7 @@
 // files made beside a playlist: the same on every system.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,13 @@ const Bytes kOld = Of("a\nb\xE9\n");
 const Bytes kNext = Of("a\r\nbe\r\n");
 constexpr std::uint64_t kDevice = 7;
 constexpr std::uint64_t kIndex = 42;
+// The same file system mounted again through another device.
+constexpr std::uint64_t kRemounted = 2049;
+// A file system whose inode numbers are made up at each mount.
+constexpr std::optional<std::uint64_t> kNoLastingIndex;
 
-Bytes Whole() {
-    Bytes bytes = os::backup::EncodeHeader(kDevice, kIndex, kOld, kNext);
+Bytes Whole(std::uint64_t device = kDevice) {
+    Bytes bytes = os::backup::EncodeHeader(device, kIndex, kOld, kNext);
     bytes.insert(bytes.end(), kOld.begin(), kOld.end());
     bytes.insert(bytes.end(), kNext.begin(), kNext.end());
     return bytes;
@@ -48,48 +53,61 @@ TEST(BackupVerdict, TellsRestoreRemoveOrMismatch) {
     const struct {
         const char* what;
         Bytes backup;
-        std::uint64_t device, index;
+        std::optional<std::uint64_t> index;  // the file's, where its file system keeps it through a remount
         Bytes file;
         Verdict::Action expected;
     } cases[] = {
-        {"the file holds the old bytes", Whole(), kDevice, kIndex, kOld, Verdict::kRestore},
-        {"the new bytes", Whole(), kDevice, kIndex, kNext, Verdict::kRestore},
-        {"the new tail written, the head still old", Whole(), kDevice, kIndex, Of("a\nb\xE9\n\r\n"), Verdict::kRestore},
-        {"the new head over the old bytes, not grown yet", Whole(), kDevice, kIndex, Of("a\r\n\xE9\n"),
+        {"the file holds the old bytes", Whole(), kIndex, kOld, Verdict::kRestore},
+        {"the new bytes", Whole(), kIndex, kNext, Verdict::kRestore},
+        {"the new tail written, the head still old", Whole(), kIndex, Of("a\nb\xE9\n\r\n"), Verdict::kRestore},
+        {"the new head over the old bytes, not grown yet", Whole(), kIndex, Of("a\r\n\xE9\n"), Verdict::kRestore},
+        {"longer than both", Whole(), kIndex, Of("a\r\nbe\r\nx"), Verdict::kMismatch},
+        {"shorter than both", Whole(), kIndex, Of("a\nb\xE9"), Verdict::kMismatch},
+        {"a byte neither old nor new", Whole(), kIndex, Of("a\r\nbX\r\n"), Verdict::kMismatch},
+        {"another program's bytes", Whole(), kIndex, Of("something else\n"), Verdict::kMismatch},
+        {"another file on the file system", Whole(), kIndex + 1, kOld, Verdict::kMismatch},
+        // The device never decides: it changes when the file system comes
+        // back through another one, and the backup is beside its file.
+        {"made before a remount through another device, the file old", Whole(kRemounted), kIndex, kOld,
          Verdict::kRestore},
-        {"longer than both", Whole(), kDevice, kIndex, Of("a\r\nbe\r\nx"), Verdict::kMismatch},
-        {"shorter than both", Whole(), kDevice, kIndex, Of("a\nb\xE9"), Verdict::kMismatch},
-        {"a byte neither old nor new", Whole(), kDevice, kIndex, Of("a\r\nbX\r\n"), Verdict::kMismatch},
-        {"another program's bytes", Whole(), kDevice, kIndex, Of("something else\n"), Verdict::kMismatch},
-        {"another device", Whole(), kDevice + 1, kIndex, kOld, Verdict::kMismatch},
-        {"another file on the device", Whole(), kDevice, kIndex + 1, kOld, Verdict::kMismatch},
-        {"a new byte damaged", Flipped(Whole(), Whole().size() - 2), kDevice, kIndex, kOld, Verdict::kMismatch},
-        {"the header damaged", Flipped(Whole(), 20), kDevice, kIndex, kOld, Verdict::kMismatch},
+        {"made before a remount, the file mixed", Whole(kRemounted), kIndex, Of("a\nb\xE9\n\r\n"), Verdict::kRestore},
+        {"made before a remount, another file", Whole(kRemounted), kIndex + 1, kNext, Verdict::kMismatch},
+        {"made before a remount, another program's bytes", Whole(kRemounted), kIndex, Of("a\r\nbX\r\n"),
+         Verdict::kMismatch},
+        // Where the index does not last, the bytes alone tell.
+        {"no lasting index, the file old", Whole(), kNoLastingIndex, kOld, Verdict::kRestore},
+        {"no lasting index, the file mixed", Whole(kRemounted), kNoLastingIndex, Of("a\r\n\xE9\n"), Verdict::kRestore},
+        {"no lasting index, a byte neither old nor new", Whole(), kNoLastingIndex, Of("a\r\nbX\r\n"),
+         Verdict::kMismatch},
+        {"no lasting index, longer than both", Whole(), kNoLastingIndex, Of("a\r\nbe\r\nx"), Verdict::kMismatch},
+        {"no lasting index, cut short, the file old", Cut(Whole(), kHeader + 2), kNoLastingIndex, kOld,
+         Verdict::kRemove},
+        {"no lasting index, damaged", Flipped(Whole(), 20), kNoLastingIndex, kOld, Verdict::kMismatch},
+        {"a new byte damaged", Flipped(Whole(), Whole().size() - 2), kIndex, kOld, Verdict::kMismatch},
+        {"the header damaged", Flipped(Whole(), 20), kIndex, kOld, Verdict::kMismatch},
         {"one byte more",
          [] {
              Bytes b = Whole();
              b.push_back(0);
              return b;
          }(),
-         kDevice, kIndex, kOld, Verdict::kMismatch},
+         kIndex, kOld, Verdict::kMismatch},
         // Cut short while written under its own name: the file not touched yet.
-        {"nothing written yet", {}, kDevice, kIndex, kOld, Verdict::kRemove},
-        {"a start of the magic", Cut(Whole(), 5), kDevice, kIndex, kOld, Verdict::kRemove},
-        {"a start of the header", Cut(Whole(), kHeader - 1), kDevice, kIndex, Of("anything"), Verdict::kRemove},
-        {"the header and some old bytes", Cut(Whole(), kHeader + 2), kDevice, kIndex, kOld, Verdict::kRemove},
-        {"all but the last new byte", Cut(Whole(), Whole().size() - 1), kDevice, kIndex, kOld, Verdict::kRemove},
-        {"cut short, the file no longer old", Cut(Whole(), Whole().size() - 1), kDevice, kIndex, kNext,
+        {"nothing written yet", {}, kIndex, kOld, Verdict::kRemove},
+        {"a start of the magic", Cut(Whole(), 5), kIndex, kOld, Verdict::kRemove},
+        {"a start of the header", Cut(Whole(), kHeader - 1), kIndex, Of("anything"), Verdict::kRemove},
+        {"the header and some old bytes", Cut(Whole(), kHeader + 2), kIndex, kOld, Verdict::kRemove},
+        {"all but the last new byte", Cut(Whole(), Whole().size() - 1), kIndex, kOld, Verdict::kRemove},
+        {"cut short, the file no longer old", Cut(Whole(), Whole().size() - 1), kIndex, kNext, Verdict::kMismatch},
+        {"cut short, the file as long as the old bytes", Cut(Whole(), kHeader + 2), kIndex, Of("a\nbX\n"),
          Verdict::kMismatch},
-        {"cut short, the file as long as the old bytes", Cut(Whole(), kHeader + 2), kDevice, kIndex, Of("a\nbX\n"),
-         Verdict::kMismatch},
-        {"cut short, the header damaged", Flipped(Cut(Whole(), kHeader + 2), 20), kDevice, kIndex, kOld,
-         Verdict::kMismatch},
-        {"not a backup at all", Of("hello"), kDevice, kIndex, kOld, Verdict::kMismatch},
-        {"another magic, a header long", Flipped(Cut(Whole(), kHeader), 0), kDevice, kIndex, kOld, Verdict::kMismatch},
+        {"cut short, the header damaged", Flipped(Cut(Whole(), kHeader + 2), 20), kIndex, kOld, Verdict::kMismatch},
+        {"not a backup at all", Of("hello"), kIndex, kOld, Verdict::kMismatch},
+        {"another magic, a header long", Flipped(Cut(Whole(), kHeader), 0), kIndex, kOld, Verdict::kMismatch},
     };
     for (const auto& c : cases) {
         const os::backup::Found found(c.backup);
-        const Verdict verdict = found.Judge(c.device, c.index, c.file);
+        const Verdict verdict = found.Judge(c.index, c.file);
         EXPECT_STREQ(Name(verdict.action), Name(c.expected)) << c.what;
         if (verdict.action == Verdict::kRestore) {
             EXPECT_EQ(Bytes(verdict.old.begin(), verdict.old.end()), kOld) << c.what;
@@ -97,17 +115,17 @@ TEST(BackupVerdict, TellsRestoreRemoveOrMismatch) {
         } else {
             EXPECT_TRUE(verdict.old.empty()) << c.what;
         }
-        EXPECT_EQ(found.Whole(), c.backup == Whole()) << c.what;
-        EXPECT_EQ(found.Of(c.device, c.index), found.Whole() && c.device == kDevice && c.index == kIndex) << c.what;
+        EXPECT_EQ(found.Whole(), c.backup == Whole() || c.backup == Whole(kRemounted)) << c.what;
+        EXPECT_EQ(found.Of(c.index), found.Whole() && (!c.index || *c.index == kIndex)) << c.what;
     }
 }
 
 TEST(BackupVerdict, NothingOldOrNewIsRestoredFromNothing) {
     Bytes backup = os::backup::EncodeHeader(kDevice, kIndex, {}, {});
     const os::backup::Found found(backup);
-    EXPECT_EQ(found.Judge(kDevice, kIndex, {}).action, Verdict::kRestore);
-    EXPECT_TRUE(found.Judge(kDevice, kIndex, {}).old.empty());
-    EXPECT_EQ(found.Judge(kDevice, kIndex, Of("x")).action, Verdict::kMismatch);
+    EXPECT_EQ(found.Judge(kIndex, {}).action, Verdict::kRestore);
+    EXPECT_TRUE(found.Judge(kIndex, {}).old.empty());
+    EXPECT_EQ(found.Judge(kIndex, Of("x")).action, Verdict::kMismatch);
 }
 
 TEST(FileNames, AreHiddenWithTheNameCutTo200UnitsAndTheHashOfAllOfIt) {
