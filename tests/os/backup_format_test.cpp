@@ -128,25 +128,70 @@ TEST(BackupVerdict, NothingOldOrNewIsRestoredFromNothing) {
     EXPECT_EQ(found.Judge(kIndex, Of("x")).action, Verdict::kMismatch);
 }
 
-TEST(FileNames, AreHiddenWithTheNameCutTo200UnitsAndTheHashOfAllOfIt) {
-    const std::string longName(250, 'a');
+template <class Text>
+Text Times(const Text& piece, int count) {
+    Text text;
+    for (int i = 0; i < count; ++i) text += piece;
+    return text;
+}
+
+// "<kept>.palvorin-backup" and "<kept>.<hash>.tmp" of a name, hidden.
+struct NameCase {
+    const char* what;
+    std::string name;  // UTF-8 or any bytes
+    std::string kept;  // what the made names keep of it
+    const char* hash;  // of all of it
+};
+
+TEST(FileNames, KeepAWholeCharacterAt200BytesAndTheHashOfAllOfIt) {
+    const std::string han = "\xE6\x9B\xB2";       // U+66F2, three bytes
+    const std::string note = "\xF0\x9F\x8E\xB5";  // U+1F3B5, four bytes
+    const std::string a250(250, 'a');
+    const NameCase cases[] = {
+        {"short", "list.m3u", "list.m3u", "4a16477fdb31ed84"},
+        {"accented", "caf\xC3\xA9.m3u", "caf\xC3\xA9.m3u", "ccedab4709469db8"},
+        {"plain ASCII, long", a250, a250.substr(0, 200), "f48a37b006587429"},
+        {"66 Chinese characters: 202 bytes, cut in the extension", Times(han, 66) + ".m3u", Times(han, 66) + ".m",
+         "21f50467e69316e0"},
+        {"67: the cut inside the 67th", Times(han, 67) + ".m3u", Times(han, 66), "ba512505437a188a"},
+        {"100", Times(han, 100) + ".m3u", Times(han, 66), "44b8fada0d5f6bb2"},
+        {"4-byte characters, one ending at the cut", Times(note, 60) + ".m3u", Times(note, 50), "0f25900f5c71029d"},
+        {"the cut after its first byte", "abc" + Times(note, 60) + ".m3u", "abc" + Times(note, 49), "e72a665436f363dd"},
+        {"after its second", "ab" + Times(note, 60) + ".m3u", "ab" + Times(note, 49), "fce7489618e4eb0d"},
+        {"after its third", "a" + Times(note, 60) + ".m3u", "a" + Times(note, 49), "98eb191e610f6163"},
+        // Bytes that are not UTF-8 are the name as it is.
+        {"stray continuation bytes", std::string(250, '\x80'), std::string(200, '\x80'), "d4221036008c9fc8"},
+    };
+    for (const NameCase& c : cases) {
+        EXPECT_EQ(os::BackupName(c.name), "." + c.kept + ".palvorin-backup") << c.what;
+        EXPECT_EQ(os::TempName(c.name), "." + c.kept + "." + c.hash + ".tmp") << c.what;
+        EXPECT_LE(os::TempName(c.name).size(), 255u) << c.what;
+    }
+}
+
+TEST(FileNames, OverUtf16KeepBothHalvesOfAPairAndTheUnitsOwnHash) {
+    const std::u16string note = u"\U0001F3B5";  // a surrogate pair
     const struct {
-        std::string name, backup, temp;
+        const char* what;
+        std::u16string name, kept;
+        const char* hash;
     } cases[] = {
-        {"list.m3u", ".list.m3u.palvorin-backup", ".list.m3u.4a16477fdb31ed84.tmp"},
-        {"caf\xC3\xA9.m3u", ".caf\xC3\xA9.m3u.palvorin-backup", ".caf\xC3\xA9.m3u.ccedab4709469db8.tmp"},
-        {longName, "." + longName.substr(0, 200) + ".palvorin-backup",
-         "." + longName.substr(0, 200) + ".f48a37b006587429.tmp"},
+        {"short, as over bytes", u"list.m3u", u"list.m3u", "4a16477fdb31ed84"},
+        {"accented", u"caf\u00E9.m3u", u"caf\u00E9.m3u", "935c1ccb401bf755"},
+        {"plain ASCII, long", std::u16string(250, u'a'), std::u16string(200, u'a'), "f48a37b006587429"},
+        {"100 Chinese characters fit", Times(std::u16string(u"\u66F2"), 100) + u".m3u",
+         Times(std::u16string(u"\u66F2"), 100) + u".m3u", "017cb6ef4989f13b"},
+        {"a pair ending at the cut", Times(note, 120), Times(note, 100), "56c2bb5f2621c7cd"},
+        {"a pair across the cut", u"a" + Times(note, 120), u"a" + Times(note, 99), "cae41a3981e01c38"},
+        {"a lone high surrogate before the cut", std::u16string(199, u'a') + u"\xD83C" + std::u16string(10, u'x'),
+         std::u16string(199, u'a') + u"\xD83C", "6054e9cdeccfd973"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(os::BackupName(c.name), c.backup);
-        EXPECT_EQ(os::TempName(c.name), c.temp);
+        std::u16string temp = u"." + c.kept + u".";
+        for (const char* digit = c.hash; *digit != '\0'; ++digit) temp += static_cast<char16_t>(*digit);
+        EXPECT_EQ(os::BackupName(c.name), u"." + c.kept + u".palvorin-backup") << c.what;
+        EXPECT_EQ(os::TempName(c.name), temp + u".tmp") << c.what;
     }
-    // Over UTF-16 the same rule: the same for ASCII, the units' own hash else.
-    EXPECT_EQ(os::BackupName(std::u16string(u"list.m3u")), u".list.m3u.palvorin-backup");
-    EXPECT_EQ(os::TempName(std::u16string(u"list.m3u")), u".list.m3u.4a16477fdb31ed84.tmp");
-    EXPECT_EQ(os::TempName(std::u16string(u"caf\u00E9.m3u")), u".caf\u00E9.m3u.935c1ccb401bf755.tmp");
-    EXPECT_EQ(os::TempName(std::u16string(250, u'a')), u"." + std::u16string(200, u'a') + u".f48a37b006587429.tmp");
 }
 
 }  // namespace
