@@ -78,7 +78,7 @@ void Backup::Remove() noexcept {
     // Should the removal itself not last through a power cut, the next
     // conversion finds the backup with the file's new bytes, puts the old
     // ones back and converts them again: the same new bytes.
-    if (Calls().unlinkat(folder_.Fd(), BackupName(name_).c_str(), 0) == 0) folder_.Sync(fd_);
+    if (RemoveOwn(folder_, BackupName(name_), -1) == 0) folder_.Sync(fd_);
 }
 
 }  // namespace os::posix
@@ -131,7 +131,7 @@ ErrorCode RestoreInterrupted(const String& path, String& backup) {
     if (verdict.action == Verdict::kRestore) {
         if (const ErrorCode error = PutBack(fd, verdict.old)) return error;
     }
-    if (Calls().unlinkat(folder.Fd(), name.c_str(), 0) != 0) return errno;
+    if (const ErrorCode error = RemoveOwn(folder, name, -1)) return error;
     return folder.Sync(fd);
 }
 

@@ -94,7 +94,15 @@ private:
 };
 
 // Removes the new file that a conversion of stem, cut short, left in the
-// folder, unless another conversion is still at work on it.
+// folder, unless another conversion is still at work on it, or the name the
+// folder lists is not ours byte for byte (FAT and exFAT find a name
+// whatever its case).
 void RemoveLeftover(const Folder& folder, const std::string& stem) noexcept;
+
+// Removes name, a file of our own making whose only name it is; fd is that
+// file open for writing, or -1 to open it by name if need be. ntfs-3g on a
+// full disk refuses the unlink (ENOSPC) until the file's blocks are free:
+// then it is emptied first.
+ErrorCode RemoveOwn(const Folder& folder, const std::string& name, int fd) noexcept;
 
 }  // namespace os::posix
