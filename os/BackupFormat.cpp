@@ -90,13 +90,13 @@ std::vector<unsigned char> EncodeHeader(std::uint64_t device, std::uint64_t inde
 
 Found::Found(const std::vector<unsigned char>& bytes) : bytes_(bytes), whole_(Decode(bytes, header_)) {}
 
-bool Found::Of(std::uint64_t device, std::uint64_t index) const noexcept {
-    return whole_ && header_[kDevice] == device && header_[kInode] == index;
+bool Found::Of(std::optional<std::uint64_t> index) const noexcept {
+    return whole_ && (!index || header_[kInode] == *index);
 }
 
-Verdict Found::Judge(std::uint64_t device, std::uint64_t index, const std::vector<unsigned char>& file) const {
+Verdict Found::Judge(std::optional<std::uint64_t> index, const std::vector<unsigned char>& file) const {
     if (!whole_) return {Incomplete(bytes_, file) ? Verdict::kRemove : Verdict::kMismatch, {}};
-    if (!Of(device, index)) return {Verdict::kMismatch, {}};
+    if (!Of(index)) return {Verdict::kMismatch, {}};
     const std::span<const unsigned char> old(bytes_.data() + kHeaderSize, static_cast<std::size_t>(header_[kOldSize]));
     const std::span<const unsigned char> next(old.data() + old.size(), static_cast<std::size_t>(header_[kNewSize]));
     if (!OldNewOrMix(file, old, next)) return {Verdict::kMismatch, {}};

@@ -5,10 +5,18 @@
 // ".<name>.palvorin-backup" holds a header (what it is, the file's device
 // and index, the old and new sizes, a hash of the old bytes, of the new
 // bytes and of the header itself), the old bytes and the new bytes.
+//
+// The device is written but never asked: a backup lies beside its file, on
+// the same file system by construction, and the device's number changes
+// when that file system comes back through another device (a stick as
+// another /dev/sdX, an image on another loop device, a FUSE mount made
+// again). The index decides where the file system keeps it through a
+// remount; the sizes and hashes always do.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -44,9 +52,11 @@ public:
     // else cut short while it was written under its own name (where the
     // file system has no other way to give it one), or not a backup.
     bool Whole() const noexcept { return whole_; }
-    // A whole backup of the file with that device and index.
-    bool Of(std::uint64_t device, std::uint64_t index) const noexcept;
-    // For that file, holding file now. A whole one of it is restored while
+    // A whole backup of the file with that index: the file's index where
+    // its file system keeps the same one through a remount, none where it
+    // makes new ones up at each mount (then only the bytes can tell).
+    bool Of(std::optional<std::uint64_t> index) const noexcept;
+    // For the file of that index (as for Of), holding file now. A whole one of it is restored while
     // the file holds what a rewrite from old to new, killed or cut off by a
     // power cut at any moment, can have left: a length between the two,
     // and at every position the old byte or the new one. One cut short is
@@ -54,7 +64,7 @@ public:
     // synced before the first old byte is overwritten): nothing, a start
     // of the magic or of the header, or a whole header with less after it
     // than it names while the file holds exactly the old bytes it names.
-    Verdict Judge(std::uint64_t device, std::uint64_t index, const std::vector<unsigned char>& file) const;
+    Verdict Judge(std::optional<std::uint64_t> index, const std::vector<unsigned char>& file) const;
 
 private:
     const std::vector<unsigned char>& bytes_;

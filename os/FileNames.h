@@ -1,7 +1,8 @@
 // The names of the files made beside a playlist, alike on every system in
 // its own units (bytes on Linux, UTF-16 on Windows): hidden, and with at
 // most 200 units of the playlist's name, so that the whole stays within
-// the 255 a file system allows a name.
+// the 255 a file system allows a name (Linux counts bytes; exFAT, NTFS and
+// FAT count UTF-16 units, never more than the UTF-8 bytes of a name).
 #pragma once
 
 #include <cstddef>
@@ -13,12 +14,38 @@ namespace os {
 namespace names {
 
 constexpr std::size_t kNameKept = 200;
+// The dot before it and the longest ending after it.
+constexpr std::size_t kLongestName = 1 + kNameKept + sizeof ".0123456789abcdef.tmp" - 1;
+static_assert(kLongestName <= 255 && 1 + kNameKept + sizeof ".palvorin-backup" - 1 <= 255);
+
+// Where a cut of name after at most kNameKept units leaves no character in
+// two: exFAT and NTFS refuse a name that is not UTF-8 (EILSEQ) or holds
+// half a surrogate pair. Bytes that are not UTF-8 are cut where they fall.
+template <class Text>
+std::size_t KeptLength(const Text& name) {
+    using Unit = std::make_unsigned_t<typename Text::value_type>;
+    std::size_t cut = kNameKept;
+    if (name.size() <= cut) return name.size();
+    const auto at = [&](std::size_t i) { return static_cast<Unit>(name[i]); };
+    if constexpr (sizeof(Unit) == 1) {
+        // Back over the continuation bytes to the lead byte of their character.
+        std::size_t lead = cut;
+        while (lead > 0 && cut - lead < 3 && (at(lead) & 0xC0) == 0x80) --lead;
+        if (lead < cut && at(lead) >= 0xC0) {
+            const std::size_t length = at(lead) >= 0xF0 ? 4 : at(lead) >= 0xE0 ? 3 : 2;
+            if (lead + length > cut) cut = lead;
+        }
+    } else if ((at(cut - 1) & 0xFC00) == 0xD800 && (at(cut) & 0xFC00) == 0xDC00) {
+        --cut;
+    }
+    return cut;
+}
 
 template <class Text>
 Text Hidden(const Text& name) {
     // Appended, not "." + ...: GCC 12 warns falsely of overlapping copies there.
     Text hidden(1, '.');
-    hidden.append(name, 0, kNameKept);
+    hidden.append(name, 0, KeptLength(name));
     return hidden;
 }
 

@@ -4,6 +4,8 @@
 # Btrfs with the kernel's drivers, exFAT, NTFS and FAT32 with their FUSE
 # drivers (the kernel may have none for them), and a tmpfs. On each,
 # BUILD/tests/fs_matrix_tests (tests/os/posix/fs_matrix_test.cpp) runs in a fresh folder there.
+# Then, on each image, a rewrite cut short is left, the file system is
+# mounted again through another loop device and the conversion resumes.
 #
 #   scripts/fs-matrix.sh [BUILD]        (default: build)
 #
@@ -53,27 +55,34 @@ mounted=""
 device=""
 driver=""
 child=""
+# Unmounts what is mounted and lets its driver end.
+unmount() {
+  local - pid
+  set +e
+  if [[ -n $mounted ]]; then
+    # A FUSE unmount waits for its driver: one that does not answer is ended.
+    umount "$mounted" 2>/dev/null &
+    pid=$!
+    if ! ends_within "$pid" 10 && [[ -n $driver ]]; then kill -KILL "$driver" 2>/dev/null; fi
+    wait "$pid" || umount -l "$mounted"
+  fi
+  if [[ -n $driver ]]; then
+    ends_within "$driver" 5 || kill -KILL "$driver" 2>/dev/null
+    wait "$driver" 2>/dev/null
+  fi
+  mounted="" driver=""
+}
 release() {
-  local - unmount
+  local -
   set +e
   if [[ -n $child ]]; then
     kill "$child" 2>/dev/null
     ends_within "$child" 5 || kill -KILL "$child" 2>/dev/null
     wait "$child" 2>/dev/null
   fi
-  if [[ -n $mounted ]]; then
-    # A FUSE unmount waits for its driver: one that does not answer is ended.
-    umount "$mounted" 2>/dev/null &
-    unmount=$!
-    if ! ends_within "$unmount" 10 && [[ -n $driver ]]; then kill -KILL "$driver" 2>/dev/null; fi
-    wait "$unmount" || umount -l "$mounted"
-  fi
-  if [[ -n $driver ]]; then
-    ends_within "$driver" 5 || kill -KILL "$driver" 2>/dev/null
-    wait "$driver" 2>/dev/null
-  fi
+  unmount
   [[ -n $device ]] && losetup -d "$device"
-  child="" mounted="" driver="" device=""
+  child="" device=""
 }
 cleanup() {
   local status=$?
@@ -139,18 +148,9 @@ why_not() {
   fi
 }
 
-# Makes and mounts the file system at $work/NAME, its log in $work/NAME.log.
-attach() {
-  local name=$1 size=$2 mkfs=$3 fuse=$4 dir=$work/$1 log=$work/$1.log tenths
-  mkdir "$dir"
-  if [[ $name == tmpfs ]]; then
-    mount -t tmpfs -o "size=$size,nosuid,nodev" palvorin-tmpfs "$dir" >"$log" 2>&1 || return 1
-    mounted=$dir
-    return 0
-  fi
-  truncate -s "$size" "$work/$name.img" || return 1
-  device=$(losetup -f --show "$work/$name.img" 2>"$log") || return 1
-  $mkfs "$device" >>"$log" 2>&1 || return 1
+# Mounts $device at $work/NAME, with its FUSE driver if it has one.
+mount_device() {
+  local name=$1 fuse=$2 dir=$work/$1 log=$work/$1.log tenths
   if [[ -z $fuse ]]; then
     mount -t "$name" -o nosuid,nodev "$device" "$dir" >>"$log" 2>&1 || return 1
     mounted=$dir
@@ -168,6 +168,51 @@ attach() {
     sleep 0.1
   done
   return 1
+}
+
+# Makes and mounts the file system at $work/NAME, its log in $work/NAME.log.
+attach() {
+  local name=$1 size=$2 mkfs=$3 fuse=$4 dir=$work/$1 log=$work/$1.log
+  mkdir "$dir"
+  if [[ $name == tmpfs ]]; then
+    mount -t tmpfs -o "size=$size,nosuid,nodev" palvorin-tmpfs "$dir" >"$log" 2>&1 || return 1
+    mounted=$dir
+    return 0
+  fi
+  truncate -s "$size" "$work/$name.img" || return 1
+  device=$(losetup -f --show "$work/$name.img" 2>"$log") || return 1
+  $mkfs "$device" >>"$log" 2>&1 || return 1
+  mount_device "$name" "$fuse"
+}
+
+# The same image mounted again through another loop device, attached while
+# the first still holds its number.
+remount() {
+  local name=$1 fuse=$2 first=$device
+  unmount
+  device=$(losetup -f --show "$work/$name.img" 2>>"$work/$name.log") || {
+    device=$first
+    return 1
+  }
+  losetup -d "$first" || return 1
+  mount_device "$name" "$fuse"
+}
+
+# Runs the tests (the arguments go to them) in $mounted/playlists; their
+# exit code, 124 where they did not end in time.
+run_tests() {
+  local status=0
+  # In the background, so that a signal to this script is taken at once.
+  PALVORIN_FS_DIR=$mounted/playlists PALVORIN_FS_NAME=$name "$tests" --gtest_brief=1 "$@" </dev/null &
+  child=$!
+  if ! ends_within "$child" "$limit"; then
+    # Most likely a driver that no longer answers, which holds the tests.
+    if [[ -n $driver ]]; then kill -KILL "$driver" 2>/dev/null || true; fi
+    return 124
+  fi
+  wait "$child" || status=$?
+  child=""
+  return "$status"
 }
 
 for entry in "${matrix[@]}"; do
@@ -194,25 +239,39 @@ for entry in "${matrix[@]}"; do
     fail "$name" "no folder could be made on it"
     continue
   fi
-  # In the background, so that a signal to this script is taken at once.
-  PALVORIN_FS_DIR=$mounted/playlists PALVORIN_FS_NAME=$name "$tests" --gtest_brief=1 </dev/null &
-  child=$!
-  if ! ends_within "$child" "$limit"; then
-    # Most likely a driver that no longer answers, which holds the tests.
-    if [[ -n $driver ]]; then kill -KILL "$driver" 2>/dev/null || true; fi
+  status=0
+  run_tests || status=$?
+  if ((status == 124)); then
     release
     fail "$name" "the tests did not end within ${limit}s"
     continue
   fi
-  status=0
-  wait "$child" || status=$?
-  child=""
-  release
-  if ((status == 0)); then
-    results+=("$name: passed")
-  else
+  if ((status != 0)); then
+    release
     fail "$name" "the tests failed (exit code $status)"
+    continue
   fi
+  if [[ -n $device ]]; then
+    filter=--gtest_filter=FileSystemMatrix.ABackupOutlivesAMountThroughAnotherDevice
+    if ! PALVORIN_FS_STAGE=cut run_tests "$filter"; then
+      release
+      fail "$name" "no rewrite could be left cut short"
+      continue
+    fi
+    if ! remount "$name" "$fuse"; then
+      release
+      tail -n 5 "$work/$name.log" | sed 's/^/   /'
+      fail "$name" "could not be mounted again through another loop device"
+      continue
+    fi
+    if ! PALVORIN_FS_STAGE=resume run_tests "$filter"; then
+      release
+      fail "$name" "the conversion after the remount failed"
+      continue
+    fi
+  fi
+  release
+  results+=("$name: passed")
 done
 
 echo "fs-matrix:"

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "os/BackupFormat.h"
 #include "os/FileNames.h"
@@ -82,7 +83,7 @@ void Backup::Remove() noexcept {
     // Should the removal itself not last through a power cut, the next
     // conversion finds the backup with the file's new bytes, puts the old
     // ones back and converts them again: the same new bytes.
-    if (Calls().unlinkat(folder_.Fd(), BackupName(name_).c_str(), 0) == 0) folder_.Sync(fd_);
+    if (RemoveOwn(folder_, BackupName(name_), -1) == 0) folder_.Sync(fd_);
 }
 
 ErrorCode RestoreFromBackup(const Folder& folder, const std::string& folderPath, const std::string& target,
@@ -112,13 +113,14 @@ ErrorCode RestoreFromBackup(const Folder& folder, const std::string& folderPath,
     if (Calls().fstat(fd, &st) != 0) return errno;  // as it is now that nobody else writes it
     std::vector<unsigned char> now;
     if (const ErrorCode error = ReadWhole(fd, static_cast<std::size_t>(st.st_size), now)) return error;
-    const Verdict verdict =
-        Found(saved).Judge(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), now);
+    std::optional<std::uint64_t> index;
+    if (KindOf(fd).lastingInodes) index = static_cast<std::uint64_t>(st.st_ino);
+    const Verdict verdict = Found(saved).Judge(index, now);
     if (verdict.action == Verdict::kMismatch) return kBackupMismatch;
     if (verdict.action == Verdict::kRestore) {
         if (const ErrorCode error = PutBack(fd, verdict.old)) return error;
     }
-    if (Calls().unlinkat(folder.Fd(), name.c_str(), 0) != 0) return errno;
+    if (const ErrorCode error = RemoveOwn(folder, name, -1)) return error;
     return folder.Sync(fd);
 }
 

@@ -47,6 +47,10 @@ struct FileSystemKind {
     // A syncfs of it reaches its device. FUSE passes none on to its
     // daemon, so there (and where we cannot tell) each file is synced.
     bool syncfsReachesDevice = false;
+    // A file keeps its inode number through a remount. FAT and exFAT make
+    // them up at each mount, in the kernel as through FUSE, and a FUSE
+    // driver need not pass on the file system's own.
+    bool lastingInodes = false;
 };
 
 inline FileSystemKind KindOf(int fd) noexcept {
@@ -60,12 +64,25 @@ inline FileSystemKind KindOf(int fd) noexcept {
     case 0xF2F52010:  // F2FS
     case 0x2FC12FC1:  // ZFS
     case 0xCA451A4E:  // bcachefs
-        return {true, false, false, true};
-    case 0x4D44:      // FAT
-    case 0x2011BAB0:  // exFAT
+        return {.fineClocks = true,
+                .ownerless = false,
+                .renameMovesOpenFileAside = false,
+                .syncfsReachesDevice = true,
+                .lastingInodes = true};
     case 0x7366746E:  // NTFS (ntfs3)
     case 0x5346544E:  // NTFS (ntfs)
-        return {false, true, false, true};
+        return {.fineClocks = false,
+                .ownerless = true,
+                .renameMovesOpenFileAside = false,
+                .syncfsReachesDevice = true,
+                .lastingInodes = true};
+    case 0x4D44:      // FAT
+    case 0x2011BAB0:  // exFAT
+        return {.fineClocks = false,
+                .ownerless = true,
+                .renameMovesOpenFileAside = false,
+                .syncfsReachesDevice = true,
+                .lastingInodes = false};
     default:  // FUSE (0x65735546) and whatever else
         return {};
     }

@@ -1,5 +1,6 @@
 #include "os/posix/FileOps.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <optional>
 
 #include "os/FileNames.h"
 #include "os/posix/FileChecks.h"
@@ -180,7 +182,7 @@ ErrorCode PutBack(int fd, std::span<const unsigned char> saved) {
 }
 
 TempFile::~TempFile() {
-    if (!name_.empty()) Calls().unlinkat(folder_.Fd(), name_.c_str(), 0);
+    if (!name_.empty()) RemoveOwn(folder_, name_, Fd());
 }
 
 ErrorCode TempFile::Create(const std::string& stem, mode_t mode) {
@@ -202,7 +204,11 @@ ErrorCode TempFile::Create(const std::string& stem, mode_t mode) {
         fd = Calls().openat(folder_.Fd(), name.c_str(),
                             O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
         // What a conversion of this file left when it was cut short.
-        if (fd < 0 && errno == EEXIST && tries == 0) RemoveLeftover(folder_, stem_);
+        if (fd < 0 && errno == EEXIST && tries == 0) {
+            RemoveLeftover(folder_, stem_);
+            swept_ = true;
+            errno = EEXIST;
+        }
     }
     if (fd < 0) return errno;
     name_ = std::move(name);
@@ -220,6 +226,7 @@ ErrorCode TempFile::NameIt() {
         // A rename cut short here before left its new file under this name.
         if (errno != EEXIST || tries > 0) return errno;
         RemoveLeftover(folder_, stem_);
+        swept_ = true;
     }
     name_ = std::move(name);
     unnamed_ = false;
@@ -258,6 +265,29 @@ ErrorCode TempFile::Publish(const std::string& name) {
     return 0;
 }
 
+namespace {
+
+// Whether the folder lists name byte for byte; none where we may search the
+// folder but not list it.
+std::optional<bool> ListedExactly(const Folder& folder, const std::string& name) noexcept {
+    // A descriptor of its own: the folder's own position stays where it is.
+    const File listing(Calls().openat(folder.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (!listing.IsOpen()) return errno == EACCES ? std::nullopt : std::optional<bool>(false);
+    alignas(dirent64) char entries[8192];
+    for (;;) {
+        const ssize_t size =
+            Uninterrupted([&] { return Calls().getdents64(Descriptor(listing), entries, sizeof entries); });
+        if (size <= 0) return false;
+        for (ssize_t at = 0; at < size;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+            if (name == entry->d_name) return true;
+            at += entry->d_reclen;
+        }
+    }
+}
+
+}  // namespace
+
 void RemoveLeftover(const Folder& folder, const std::string& stem) noexcept {
     const std::string name = TempName(stem);
     struct stat there, mine;
@@ -265,12 +295,33 @@ void RemoveLeftover(const Folder& folder, const std::string& stem) noexcept {
         return;
     }
     const File file(
-        Calls().openat(folder.Fd(), name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0));
+        Calls().openat(folder.Fd(), name.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0));
     // One that another conversion still holds is at work, not left over.
     if (!file.IsOpen() || Calls().flock(Descriptor(file), LOCK_EX | LOCK_NB) != 0) return;
-    if (Calls().fstat(Descriptor(file), &mine) == 0 && SameFile(mine, there)) {
-        Calls().unlinkat(folder.Fd(), name.c_str(), 0);
+    // Found at all, it may be a user's file that differs in case only. Where
+    // no listing can tell, it is taken as found, or every new file named
+    // from then on would meet it.
+    if (ListedExactly(folder, name) == false) return;
+    if (Calls().fstat(Descriptor(file), &mine) == 0 && SameFile(mine, there)) RemoveOwn(folder, name, Descriptor(file));
+}
+
+ErrorCode RemoveOwn(const Folder& folder, const std::string& name, int fd) noexcept {
+    if (Calls().unlinkat(folder.Fd(), name.c_str(), 0) == 0) return 0;
+    if (errno != ENOSPC) return errno;
+    File opened;
+    if (fd < 0) {
+        opened = File(
+            Calls().openat(folder.Fd(), name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0));
+        if (!opened.IsOpen()) return errno;
+        fd = Descriptor(opened);
     }
+    // Emptied only where no other name keeps its bytes: a new file just
+    // linked under the backup's name is that backup.
+    struct stat st;
+    if (Calls().fstat(fd, &st) != 0) return errno;
+    if (st.st_nlink != 1) return ENOSPC;
+    if (const ErrorCode error = Truncate(fd, 0)) return error;
+    return Calls().unlinkat(folder.Fd(), name.c_str(), 0) == 0 ? 0 : errno;
 }
 
 }  // namespace os::posix

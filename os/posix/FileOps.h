@@ -83,6 +83,9 @@ public:
     // under that name is removed where it stands in the way.
     ErrorCode Create(const std::string& stem, mode_t mode = 0600);
     int Fd() const noexcept { return static_cast<int>(file_.Handle()); }
+    // Whether what a conversion cut short left under that name is seen to
+    // already: its name is taken by this file, or it was removed in the way.
+    bool LeftoverSeenTo() const noexcept { return swept_ || !name_.empty(); }
     // Puts the file in place of name, which may exist.
     ErrorCode Replace(const std::string& name);
     // Gives the file name, which must not exist yet; where the file system
@@ -97,10 +100,19 @@ private:
     std::string stem_;
     std::string name_;  // its name while it has one of its own
     bool unnamed_ = false;
+    bool swept_ = false;
 };
 
 // Removes the new file that a conversion of stem, cut short, left in the
-// folder, unless another conversion is still at work on it.
+// folder, unless another conversion is still at work on it, or the name the
+// folder lists is not ours byte for byte (FAT and exFAT find a name
+// whatever its case).
 void RemoveLeftover(const Folder& folder, const std::string& stem) noexcept;
+
+// Removes name, a file of our own making whose only name it is; fd is that
+// file open for writing, or -1 to open it by name if need be. ntfs-3g on a
+// full disk refuses the unlink (ENOSPC) until the file's blocks are free:
+// then it is emptied first.
+ErrorCode RemoveOwn(const Folder& folder, const std::string& name, int fd) noexcept;
 
 }  // namespace os::posix

@@ -77,7 +77,8 @@ struct Replacement::State {
     std::unique_ptr<TempFile> temp;
     std::vector<unsigned char> held;
     std::uint64_t written = 0;
-    std::uint64_t read = 0;  // of the file's own bytes, by ReadReplaced
+    std::uint64_t read = 0;       // of the file's own bytes, by ReadReplaced
+    bool leftoverSeenTo = false;  // by a new file that could not be made
 
     bool Renamed() const noexcept { return mode == Mode::kRenameWithGroupSync || mode == Mode::kRenameWithFileSync; }
 };
@@ -102,7 +103,7 @@ void RemoveCreated(Replacement::State& state) {
     if (Calls().fstat(Descriptor(state.file), &mine) == 0 &&
         Calls().fstatat(state.folder.Fd(), state.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
         SameFile(mine, there)) {
-        Calls().unlinkat(state.folder.Fd(), state.name.c_str(), 0);
+        RemoveOwn(state.folder, state.name, Descriptor(state.file));
     }
 }
 
@@ -295,7 +296,8 @@ ErrorCode Seal(Replacement::State& state) {
     // The backup tells whether there is room for it (kInPlaceFromMemory
     // where not); a new file left by a rename cut short goes either way.
     state.mode = Mode::kInPlaceWithBackup;
-    RemoveLeftover(state.folder, state.name);
+    if (!state.leftoverSeenTo && !(state.temp && state.temp->LeftoverSeenTo()))
+        RemoveLeftover(state.folder, state.name);
     return state.temp ? TakeBackFromTemp(state) : 0;
 }
 
@@ -424,6 +426,7 @@ ErrorCode Take(const String& path, bool rewrite, StatePtr& state, String& backup
         state->temp = std::make_unique<TempFile>(state->folder);
         if (const ErrorCode error = state->temp->Create(state->name, state->st.st_mode)) {
             if (!NoRoomBeside(error)) return error;
+            state->leftoverSeenTo = state->temp->LeftoverSeenTo();
             state->temp.reset();
         }
     }

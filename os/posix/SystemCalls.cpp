@@ -1,5 +1,6 @@
 #include "os/posix/SystemCalls.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -30,10 +31,10 @@ int GetFlags(int fd, int* flags) { return ::ioctl(fd, FS_IOC_GETFLAGS, flags); }
 int SetFlags(int fd, const int* flags) { return ::ioctl(fd, FS_IOC_SETFLAGS, flags); }
 
 constexpr SystemCalls kReal = {
-    Open,        OpenAt,       ::close,     Stat,        Fstat,          FstatAt,    Fstatfs,
-    ::flock,     ::read,       Pread,       Pwrite,      Ftruncate,      Fallocate,  ::fsync,
-    ::fdatasync, ::syncfs,     ::linkat,    ::renameat,  ::renameat2,    ::unlinkat, ::fchown,
-    ::fchmod,    ::flistxattr, ::fgetxattr, ::fsetxattr, ::fremovexattr, GetFlags,   SetFlags,
+    Open,        OpenAt,         ::close,     Stat,       Fstat,        FstatAt,  Fstatfs,      ::flock,
+    ::read,      Pread,          Pwrite,      Ftruncate,  Fallocate,    ::fsync,  ::fdatasync,  ::syncfs,
+    ::linkat,    ::renameat,     ::renameat2, ::unlinkat, ::fchown,     ::fchmod, ::flistxattr, ::fgetxattr,
+    ::fsetxattr, ::fremovexattr, GetFlags,    SetFlags,   ::getdents64,
 };
 
 SystemCalls calls = kReal;

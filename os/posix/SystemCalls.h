@@ -41,6 +41,7 @@ struct SystemCalls {
     int (*fremovexattr)(int fd, const char* name);
     int (*getflags)(int fd, int* flags);        // FS_IOC_GETFLAGS
     int (*setflags)(int fd, const int* flags);  // FS_IOC_SETFLAGS
+    ssize_t (*getdents64)(int fd, void* entries, std::size_t size);
 };
 
 // The table in force.

@@ -79,10 +79,12 @@ ErrorCode RestoreFromBackup(const String& path, const PathParts& parts, String& 
     if (!file.IsOpen()) return LastError();
     BY_HANDLE_FILE_INFORMATION info;
     if (const ErrorCode error = CheckDiskFile(file, info)) return error;
-    if (!found.Of(info.dwVolumeSerialNumber, FileIndex(info))) return kBackupMismatch;
+    // The file index lasts on every file system Windows mounts (on FAT it
+    // is where the file's entry lies in its folder).
+    if (!found.Of(FileIndex(info))) return kBackupMismatch;
     std::vector<unsigned char> now;
     if (const ErrorCode error = ReadWhole(file, info.nFileSizeLow, now)) return error;
-    const backup::Verdict verdict = found.Judge(info.dwVolumeSerialNumber, FileIndex(info), now);
+    const backup::Verdict verdict = found.Judge(FileIndex(info), now);
     if (verdict.action != backup::Verdict::kRestore) return kBackupMismatch;
     if (const ErrorCode error = WriteOver(file, verdict.old)) return error;
     return Calls().deleteFile(Wide(name)) ? 0 : LastError();

@@ -106,13 +106,30 @@ void NewFile::Keep() noexcept {
     file_.Close();
 }
 
+namespace {
+
+// Whether the folder holds the name spelt as it is: Windows finds a name
+// whatever its case, and by its short name too.
+bool ListedExactly(const String& path, const String& name) noexcept {
+    WIN32_FIND_DATAW found;
+    const HANDLE search = Calls().findFirstFile(Wide(path), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    ::FindClose(search);
+    return name == reinterpret_cast<const char16_t*>(found.cFileName);
+}
+
+}  // namespace
+
 void RemoveLeftover(const PathParts& parts) noexcept {
     // No sharing: any handle on it, such as a conversion's at work, refuses
-    // the open. A link or a folder of that name is not ours.
-    const File file = Own(Calls().createFile(Wide(parts.folder + TempName(parts.name)), DELETE | FILE_READ_ATTRIBUTES,
-                                             0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    // the open. A link or a folder of that name is not ours, nor a user's
+    // file that differs in case only.
+    const String name = TempName(parts.name);
+    const File file = Own(Calls().createFile(Wide(parts.folder + name), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     BY_HANDLE_FILE_INFORMATION info;
-    if (!file.IsOpen() || CheckDiskFile(file, info) != 0 || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    if (!file.IsOpen() || CheckDiskFile(file, info) != 0 || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        !ListedExactly(parts.folder + name, name)) {
         return;
     }
     MarkDeleted(file);

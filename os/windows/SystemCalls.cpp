@@ -4,8 +4,8 @@ namespace os::windows {
 namespace {
 
 const SystemCalls kReal = {
-    ::CreateFileW, ::ReadFile,    ::WriteFile, ::FlushFileBuffers, ::SetEndOfFile, ::SetFileInformationByHandle,
-    ::MoveFileExW, ::DeleteFileW,
+    ::CreateFileW, ::ReadFile,    ::WriteFile,      ::FlushFileBuffers, ::SetEndOfFile, ::SetFileInformationByHandle,
+    ::MoveFileExW, ::DeleteFileW, ::FindFirstFileW,
 };
 
 SystemCalls current = kReal;

@@ -3,6 +3,7 @@
 // power cut depends on, and another program changing the file meanwhile.
 // Each case ends in the exact old bytes or the exact new ones, and no file
 // that was not there before.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <functional>
 #include <csignal>
@@ -23,6 +25,8 @@
 
 #include "conversion/ConversionRun.h"
 #include "conversion/PlaylistRewrite.h"
+#include "os/BackupFormat.h"
+#include "os/FileNames.h"
 #include "tests/os/posix/file_fixtures.h"
 #include "tests/os/posix/system_call_faults.h"
 
@@ -833,6 +837,186 @@ TEST(ForeignFileSystem, OnlyWhatAConversionOfThisPlaylistLeftIsRemoved) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(folder.Now(), expected);
     for (const std::string& name : users) EXPECT_EQ(ReadBytes(folder.Path(name.c_str())), "mine\n") << name;
+}
+
+// ---------------------------------------------------------------------------
+// A file system that finds a name whatever its case (FAT, exFAT), faked over
+// one that does not: a name that is not there leads to one that differs in
+// case only, and there are no unnamed files.
+namespace case_folding {
+
+std::string Folded(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+// The name as the folder holds it, where one differs from it in case only.
+std::string Stored(int folder, const char* name) {
+    std::string found = name;
+    struct stat st;
+    if (std::strchr(name, '/') != nullptr || ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0) return found;
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (dir == nullptr) return found;
+    while (const dirent* entry = ::readdir(dir))
+        if (Folded(entry->d_name) == Folded(name)) found = entry->d_name;
+    ::closedir(dir);
+    return found;
+}
+
+int Fstatat(int folder, const char* name, struct stat* st, int flags) {
+    return os::posix::RealCalls().fstatat(folder, Stored(folder, name).c_str(), st, flags);
+}
+int Openat(int folder, const char* name, int flags, mode_t mode) {
+    if ((flags & O_TMPFILE) == O_TMPFILE) return errno = EOPNOTSUPP, -1;
+    return os::posix::RealCalls().openat(folder, Stored(folder, name).c_str(), flags, mode);
+}
+int Unlinkat(int folder, const char* name, int flags) {
+    return os::posix::RealCalls().unlinkat(folder, Stored(folder, name).c_str(), flags);
+}
+
+ssize_t Unlistable(int, void*, std::size_t) { return errno = EIO, -1; }
+
+void Install() {
+    os::posix::Calls().fstatat = Fstatat;
+    os::posix::Calls().openat = Openat;
+    os::posix::Calls().unlinkat = Unlinkat;
+}
+
+}  // namespace case_folding
+
+std::string Upper(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+}
+
+TEST(ForeignFileSystem, WhereNamesFoldCaseOnlyTheExactNameIsRemoved) {
+    const Scenario s{"growing", "a\nb\xE9\n", "a\r\nbe\r\n", false};
+    const std::string ours = os::TempName(std::string("list.m3u"));
+    const struct {
+        const char* what;
+        std::string name;  // beside the playlist
+        bool failListing;  // the folder's entries cannot be read
+        bool removed;
+    } cases[] = {
+        {"the leftover, as it was made", ours, false, true},
+        {"a user's file of the same name in capitals", Upper(ours), false, false},
+        {"a user's file with the hash in capitals", ".list.m3u." + Upper(ours.substr(10, 16)) + ".tmp", false, false},
+        {"the leftover, where the folder cannot be listed", ours, true, false},
+    };
+    for (const auto& c : cases) {
+        Folder folder(s);
+        WriteBytes(folder.Path(c.name.c_str()), "mine\n");
+        Plan plan;
+        int listings = 0;
+        plan.before = [&listings](Call call, int) { listings += call == Call::kGetdents64; };
+        const Outcome outcome = [&] {
+            ScopedPlan installed(plan);
+            case_folding::Install();
+            // Every time: the listing is asked for again where it stands in the way.
+            if (c.failListing) os::posix::Calls().getdents64 = case_folding::Unlistable;
+            return Convert(folder.Path());
+        }();
+        ASSERT_TRUE(outcome.ok) << c.what << ": " << outcome.error;
+        if (!c.failListing) {
+            EXPECT_GT(listings, 0) << c.what << ": the folder was listed";
+        }
+        EXPECT_TRUE(Holds(folder.Bytes(), s.converted)) << c.what;
+        Names expected = folder.Original();
+        if (!c.removed) {
+            expected.push_back(c.name);
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(ReadBytes(folder.Path(c.name.c_str())), "mine\n") << c.what;
+        }
+        EXPECT_EQ(folder.Now(), expected) << c.what;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// ntfs-3g on a full disk refuses to unlink a file that still has bytes.
+
+bool diskFull = false;
+int refusals = 0;
+
+int UnlinkRefusedWhileFull(int folder, const char* name, int flags) {
+    struct stat st;
+    if (diskFull && ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_size > 0) {
+        ++refusals;
+        errno = ENOSPC;
+        return -1;
+    }
+    return os::posix::RealCalls().unlinkat(folder, name, flags);
+}
+
+TEST(ForeignFileSystem, AFileOfOursThatAFullDiskWillNotUnlinkIsEmptiedAndUnlinked) {
+    const Scenario single{"growing", "a\nb\xE9\n", "a\r\nbe\r\n", false};
+    const Scenario linked{"growing, hard-linked", "a\nb\xE9\n", "a\r\nbe\r\n", true};
+    const struct {
+        const char* what;
+        const Scenario& scenario;
+        bool leftover;  // a new file left by a conversion cut short
+        bool cutShort;  // a backup left by a rewrite in place cut short
+        bool named;     // the backup's new file named from the start
+        int refusals;   // unlinks refused
+        bool ok;
+        bool left;  // the backup and its new file's name stay
+    } cases[] = {
+        {"the new file of a failed replacement", single, false, false, false, 1, false, false},
+        {"a leftover of a conversion cut short", single, true, false, false, 1, true, false},
+        {"the backup once the new bytes are synced", linked, false, false, false, 1, true, false},
+        {"the backup once the old bytes are back, and again", linked, false, true, false, 2, true, false},
+        // Its new file's name, once the backup is linked to the same file,
+        // is not emptied: that would empty the backup too; both stay.
+        {"the new file's name beside the backup linked from it", linked, false, false, true, 3, true, true},
+    };
+    for (const auto& c : cases) {
+        Folder folder(c.scenario);
+        if (c.cutShort) CutShortInPlace(folder);
+        const std::string temp = os::TempName(std::string("list.m3u"));
+        if (c.leftover) WriteBytes(folder.Path(temp.c_str()), "cut\r\n");
+        struct stat st;
+        ASSERT_EQ(::stat(folder.Path().c_str(), &st), 0);
+        Plan plan = NoUnnamedFiles(c.named);
+        // The backup whole whenever an old byte is overwritten.
+        off_t smallestBackup = -1;
+        plan.before = [&](Call call, int fd) {
+            struct stat now, backup;
+            if (call == Call::kPwrite && ::fstat(fd, &now) == 0 && now.st_ino == st.st_ino && !c.cutShort &&
+                c.scenario.hardLinked && ::stat(folder.Path(kBackupName).c_str(), &backup) == 0 &&
+                (smallestBackup < 0 || backup.st_size < smallestBackup))
+                smallestBackup = backup.st_size;
+        };
+        if (!c.ok) {
+            plan.failCall = Call::kRenameat;
+            plan.failAt = 1;
+        }
+        diskFull = true;
+        refusals = 0;
+        const Outcome outcome = [&] {
+            ScopedPlan installed(plan);
+            os::posix::Calls().unlinkat = UnlinkRefusedWhileFull;
+            return Convert(folder.Path());
+        }();
+        diskFull = false;
+        EXPECT_EQ(refusals, c.refusals) << c.what;
+        ASSERT_EQ(outcome.ok, c.ok) << c.what << ": " << outcome.error;
+        EXPECT_TRUE(Holds(folder.Bytes(), c.ok ? c.scenario.converted : c.scenario.old)) << c.what;
+        EXPECT_TRUE(folder.LinksAgree()) << c.what;
+        if (c.scenario.hardLinked && !c.cutShort) {
+            EXPECT_EQ(smallestBackup,
+                      static_cast<off_t>(os::backup::kHeaderSize + c.scenario.old.size() + c.scenario.converted.size()))
+                << c.what;
+        }
+        Names expected = folder.Original();
+        if (c.left) {
+            expected.insert(expected.end(), {kBackupName, temp});
+            std::sort(expected.begin(), expected.end());
+        }
+        EXPECT_EQ(folder.Now(), expected) << c.what;
+        // What stays, the next conversion removes.
+        ASSERT_TRUE(Convert(folder.Path()).ok) << c.what;
+        EXPECT_EQ(folder.Now(), folder.Original()) << c.what;
+    }
 }
 
 }  // namespace

@@ -3,17 +3,23 @@
 // it in PALVORIN_FS_DIR and the file system in PALVORIN_FS_NAME. Each case
 // works in a fresh folder there and ends in exact bytes and the same names
 // in that folder as before. Without PALVORIN_FS_DIR every test skips.
+// One test runs in two stages around a remount of the file system through
+// another loop device (PALVORIN_FS_STAGE), and skips without one.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +27,7 @@
 #include <vector>
 
 #include "conversion/ConversionRun.h"
+#include "os/FileNames.h"
 #include "tests/os/posix/file_fixtures.h"
 #include "tests/os/posix/system_call_faults.h"
 
@@ -39,16 +46,41 @@ using Names = std::vector<std::string>;
 struct FileSystem {
     const char* name;
     bool hardLinks;
+    bool foldsCase;    // a name is found whatever its case
+    bool loopsDevice;  // its device number is the loop device's (a block device's, or FUSE's fuseblk)
+    // fusefat takes no name that is not ASCII, and reads back through a
+    // descriptor written in place other bytes than it was given.
+    bool unicodeNames = true;
+    bool rewritesInPlace = true;
 };
 
 const FileSystem kFileSystems[] = {
-    {"ext4", true}, {"xfs", true}, {"btrfs", true}, {"tmpfs", true}, {"ntfs", true}, {"exfat", false}, {"fat32", false},
+    {"ext4", true, false, true},
+    {"xfs", true, false, true},
+    {"btrfs", true, false, false},
+    {"tmpfs", true, false, false},
+    {"ntfs", true, false, true},
+    {"exfat", false, true, true},
+    {"fat32", false, true, false, false, false},
 };
 
 FileSystem Describe(const std::string& name) {
     for (const FileSystem& fs : kFileSystems)
         if (name == fs.name) return fs;
-    return {"", true};
+    return {"", true, false, false};
+}
+
+constexpr const char* kNoRewriteInPlace = ": fusefat reads back other bytes than a rewrite in place wrote";
+
+std::string Times(const std::string& piece, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += piece;
+    return text;
+}
+
+std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
 }
 
 std::string Utf16Le(std::string_view utf8) {
@@ -189,21 +221,41 @@ private:
     std::string path_;
 };
 
-// The playlist list.m3u in a fresh folder, with a second name other.m3u
-// where asked; the folder's names are taken once it is all there.
+// The playlist (list.m3u unless named) in a fresh folder, with a second
+// name other.m3u where asked; the folder's names are taken once it is all
+// there.
 struct PlaylistFile {
-    PlaylistFile(const std::string& base, const std::string& bytes, bool hardLinked) : folder(base) {
+    PlaylistFile(const std::string& base, const std::string& bytes, bool hardLinked,
+                 const std::string& playlist = "list.m3u")
+        : folder(base), name(playlist) {
         WriteBytes(Path(), bytes);
         if (hardLinked && ::link(Path().c_str(), folder.Path("other.m3u").c_str()) != 0)
             ADD_FAILURE() << "link: " << std::strerror(errno);
         before = folder.Now();
     }
-    std::string Path() const { return folder.Path("list.m3u"); }
+    std::string Path() const { return folder.Path(name); }
     std::string Other() const { return folder.Path("other.m3u"); }
 
     Folder folder;
+    std::string name;
     Names before;
 };
+
+// A conversion killed in a child process when the hook says so, before the
+// call it is asked about; whether it was killed.
+bool ConvertKilled(const std::string& path, Plan& plan) {
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        {
+            ScopedPlan installed(plan);
+            Convert(path);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFSIGNALED(status);
+}
 
 class FileSystemMatrix : public ::testing::Test {
 protected:
@@ -301,6 +353,136 @@ TEST_F(FileSystemMatrix, ASameSizeEditAfterTheReadIsConvertedNotLost) {
             EXPECT_EQ(file.folder.Now(), file.before) << where;
         }
     }
+}
+
+// Names of up to 255 bytes that exFAT and NTFS count in UTF-16 units: the
+// new files' names keep a whole character of them. Each is converted, and
+// converted again after a kill at its first write left what it left. (A
+// rename over a name of about 238 units or more leaves the replaced file
+// under a shortened name on ntfs-3g, whoever renames.)
+TEST_F(FileSystemMatrix, APlaylistWithALongNameIsConverted) {
+    const std::string han = "\xE6\x9B\xB2";       // three bytes
+    const std::string note = "\xF0\x9F\x8E\xB5";  // four
+    const struct {
+        const char* what;
+        std::string name;
+        bool ascii;
+    } names[] = {
+        {"67 Chinese characters", Times(han, 67) + ".m3u", false},
+        {"83, 253 bytes", Times(han, 83) + ".m3u", false},
+        {"4-byte characters across the cut", "a" + Times(note, 50) + ".m3u", false},
+        {"plain ASCII", std::string(226, 'a') + ".m3u", true},
+    };
+    const Playlist p = Playlists()[0];
+    for (const auto& n : names) {
+        if (!n.ascii && !fs_.unicodeNames) continue;
+        for (const bool hardLinked : Linkings()) {
+            for (const bool killed : {false, true}) {
+                const std::string where = Where(p, hardLinked) + ", " + n.what + (killed ? ", killed once" : "");
+                PlaylistFile file(base_, p.Old(), hardLinked, n.name);
+                if (killed) {
+                    Plan plan;
+                    plan.before = [](Call call, int) {
+                        if (call == Call::kPwrite) ::kill(::getpid(), SIGKILL);
+                    };
+                    ASSERT_TRUE(ConvertKilled(file.Path(), plan)) << where;
+                    ASSERT_TRUE(Holds(ReadBytes(file.Path()), p.Old())) << where;
+                }
+                EXPECT_EQ(Convert(file.Path()), "") << where;
+                EXPECT_TRUE(Holds(ReadBytes(file.Path()), p.converted)) << where;
+                EXPECT_EQ(file.folder.Now(), file.before) << where;
+            }
+        }
+    }
+}
+
+// Where names fold case, a look-up of the new file's name finds a user's
+// file that differs in case only; it is not the conversion's to remove.
+TEST_F(FileSystemMatrix, AUsersFileThatDiffersInCaseOnlyStays) {
+    // Its name taken, the new file cannot be made: the playlist is rewritten in place.
+    if (!fs_.rewritesInPlace) GTEST_SKIP() << name_ << kNoRewriteInPlace;
+    const Playlist p = Playlists()[0];
+    PlaylistFile file(base_, p.Old(), false, "p000.m3u");
+    const std::string ours = os::TempName(std::string("p000.m3u"));
+    const std::string users = Upper(ours);  // .P000.M3U.<HASH>.TMP
+    WriteBytes(file.folder.Path(users), "mine\r\n");
+    const Names before = file.folder.Now();
+    struct stat st;
+    if (fs_.foldsCase) {
+        ASSERT_EQ(::stat(file.folder.Path(ours).c_str(), &st), 0) << name_ << ": its names fold case";
+    }
+    EXPECT_EQ(Convert(file.Path()), "") << name_;
+    EXPECT_TRUE(Holds(ReadBytes(file.Path()), p.converted)) << name_;
+    EXPECT_EQ(ReadBytes(file.folder.Path(users)), "mine\r\n") << name_;
+    EXPECT_EQ(file.folder.Now(), before) << name_;
+}
+
+// A rewrite in place cut short on a file system that then comes back
+// through another loop device: the backup's device is another, and the
+// next conversion puts the old bytes back all the same and converts them.
+// scripts/fs-matrix.sh runs it with PALVORIN_FS_STAGE=cut, remounts, and
+// runs it with PALVORIN_FS_STAGE=resume; it works in "remount" there.
+TEST_F(FileSystemMatrix, ABackupOutlivesAMountThroughAnotherDevice) {
+    const char* stage = std::getenv("PALVORIN_FS_STAGE");
+    if (stage == nullptr || *stage == '\0')
+        GTEST_SKIP() << "no PALVORIN_FS_STAGE: scripts/fs-matrix.sh runs it around a remount";
+    if (!fs_.rewritesInPlace) GTEST_SKIP() << name_ << kNoRewriteInPlace;
+    const std::string folder = base_ + "/remount";
+    const std::string path = folder + "/list.m3u";
+    const std::string other = folder + "/other.m3u";
+    const std::string record = base_ + "/remount.device";
+    const std::string backup = folder + "/" + os::BackupName(std::string("list.m3u"));
+    const Playlist p{"growing", "a\nb\xC3\xA9\n", "a\r\nbe\r\n"};
+    // Without hard links, a refusal to list the attributes sends it in place;
+    // a second file there can take the playlist's inode number next time
+    // where the file system makes them up at each mount.
+    const std::string otherBytes = "#EXTM3U\r\n";
+
+    if (std::string(stage) == "cut") {
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0) << folder << ": " << std::strerror(errno);
+        if (fs_.hardLinks) {
+            WriteBytes(path, p.Old());
+            ASSERT_EQ(::link(path.c_str(), other.c_str()), 0) << std::strerror(errno);
+        } else {
+            WriteBytes(other, otherBytes);
+            WriteBytes(path, p.Old());
+        }
+        struct stat st;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        // Killed between its two writes over the old bytes (the new tail,
+        // then the head).
+        Plan plan;
+        if (!fs_.hardLinks) {
+            plan.failCall = Call::kFlistxattr;
+            plan.failAt = 1;
+        }
+        int writes = 0;
+        plan.before = [&](Call call, int fd) {
+            struct stat now;
+            if (call == Call::kPwrite && ::fstat(fd, &now) == 0 && now.st_ino == st.st_ino && ++writes == 2)
+                ::kill(::getpid(), SIGKILL);
+        };
+        ASSERT_TRUE(ConvertKilled(path, plan)) << name_;
+        EXPECT_EQ(ReadBytes(path), "a\nb\xC3\xA9\n\n") << name_ << ": the new tail written, the head old";
+        ASSERT_TRUE(ReadBytes(backup)) << name_ << ": the backup is there";
+        std::ofstream(record) << st.st_dev << "\n";
+        return;
+    }
+    ASSERT_EQ(std::string(stage), "resume");
+    dev_t before = 0;
+    ASSERT_TRUE(std::ifstream(record) >> before) << record;
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+    if (fs_.loopsDevice) {
+        EXPECT_NE(st.st_dev, before) << name_ << ": mounted again, it should have another device number";
+    }
+    EXPECT_EQ(Convert(path), "") << name_;
+    EXPECT_TRUE(Holds(ReadBytes(path), p.converted)) << name_;
+    EXPECT_EQ(ReadBytes(other), fs_.hardLinks ? p.converted : otherBytes) << name_;
+    EXPECT_EQ(Entries(folder), (Names{"list.m3u", "other.m3u"})) << name_;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    std::filesystem::remove(record, ignored);
 }
 
 }  // namespace

@@ -49,15 +49,16 @@ enum class Call {
     kFremovexattr,
     kGetflags,
     kSetflags,
+    kGetdents64,
     kCount,
 };
 
 inline const char* Name(Call call) {
     static const char* const kNames[] = {
-        "open",      "openat",     "close",     "stat",      "fstat",        "fstatat",   "fstatfs",
-        "flock",     "read",       "pread",     "pwrite",    "ftruncate",    "fallocate", "fsync",
-        "fdatasync", "syncfs",     "linkat",    "renameat",  "renameat2",    "unlinkat",  "fchown",
-        "fchmod",    "flistxattr", "fgetxattr", "fsetxattr", "fremovexattr", "getflags",  "setflags",
+        "open",      "openat",       "close",     "stat",      "fstat",      "fstatat", "fstatfs",    "flock",
+        "read",      "pread",        "pwrite",    "ftruncate", "fallocate",  "fsync",   "fdatasync",  "syncfs",
+        "linkat",    "renameat",     "renameat2", "unlinkat",  "fchown",     "fchmod",  "flistxattr", "fgetxattr",
+        "fsetxattr", "fremovexattr", "getflags",  "setflags",  "getdents64",
     };
     return kNames[static_cast<int>(call)];
 }
@@ -233,6 +234,7 @@ public:
         FAULTS_WRAP(fremovexattr, kFremovexattr);
         FAULTS_WRAP(getflags, kGetflags);
         FAULTS_WRAP(setflags, kSetflags);
+        FAULTS_WRAP(getdents64, kGetdents64);
 #undef FAULTS_WRAP
     }
     ~ScopedPlan() {

@@ -322,7 +322,7 @@ TEST(LostUpdate, AnUnchangedFileIsReplaced) {
 // What a conversion cut short between its new file and the move leaves:
 // the new file under its hidden name, here left by a move that fails and a
 // removal that does nothing.
-std::string LeaveNewFile(const String& path) {
+std::string LeaveNewFile(const String& path, const String& name = u"list.m3u") {
     os::windows::Calls().moveFileEx = [](LPCWSTR, LPCWSTR, DWORD) -> BOOL {
         return ::SetLastError(ERROR_ACCESS_DENIED), FALSE;
     };
@@ -330,7 +330,7 @@ std::string LeaveNewFile(const String& path) {
     const String message = MessageOf<EWriteError>([&] { Save(path, {u"cut"}); });
     os::windows::Calls() = os::windows::RealCalls();
     EXPECT_EQ(Narrow(message), "Stream write error");
-    return Narrow(os::TempName(String(u"list.m3u")));
+    return Narrow(os::TempName(name));
 }
 
 TEST(Leftover, TheNextConversionRemovesItAndNoOtherName) {
@@ -384,6 +384,60 @@ TEST(Leftover, AFolderOfThatNameStays) {
     Save(path, {u"new"});
     EXPECT_EQ(ReadBytes(path), "new\r\n");
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{name, "list.m3u"}));
+}
+
+std::string Upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+TEST(Leftover, OnlyTheNameSpeltAsOursGoes) {
+    const std::string ours = Narrow(os::TempName(String(u"list.m3u")));
+    const struct {
+        const char* what;
+        std::string name;
+        bool refuseListing;  // the folder's entry cannot be looked up
+    } cases[] = {
+        {"a user's file of that name in capitals", Upper(ours), false},
+        {"one with the hash in capitals", ".list.m3u." + Upper(ours.substr(10, 16)) + ".tmp", false},
+        {"the leftover, where the folder tells nothing", ours, true},
+    };
+    for (const auto& c : cases) {
+        Folder folder;
+        const String path = folder / "list.m3u";
+        WriteBytes(path, "old\r\n");
+        WriteBytes(folder / c.name, "mine\r\n");
+        if (c.refuseListing) {
+            os::windows::Calls().findFirstFile = [](LPCWSTR, LPWIN32_FIND_DATAW) -> HANDLE {
+                return ::SetLastError(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+            };
+        }
+        Save(path, {u"new"});
+        os::windows::Calls() = os::windows::RealCalls();
+        EXPECT_EQ(ReadBytes(path), "new\r\n") << c.what;
+        EXPECT_EQ(ReadBytes(folder / c.name), "mine\r\n") << c.what;
+        std::vector<std::string> expected = {c.name, "list.m3u"};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(folder.Names(), expected) << c.what;
+    }
+}
+
+TEST(Leftover, ALongNameKeepsItsSurrogatePairWholeAndGoes) {
+    // 205 units, 207 bytes as UTF-8 (which Wine's names are): the pair lies
+    // across the 200th unit.
+    const String name = String(199, u'a') + u"\U0001F3B5.m3u";
+    const String made = u"." + String(199, u'a') + u".c6e89dd8dff0628d.tmp";
+    Folder folder;
+    const String path = folder / name;
+    WriteBytes(path, "old\r\n");
+    EXPECT_EQ(LeaveNewFile(path, name), Narrow(made));
+    EXPECT_EQ(ReadBytes(folder / made), "cut\r\n");
+    EXPECT_EQ(folder.Names().size(), 2u);
+    Save(path, {u"new"});
+    EXPECT_EQ(ReadBytes(path), "new\r\n");
+    EXPECT_EQ(ReadBytes(folder / made), std::nullopt) << "the next conversion removes it";
+    EXPECT_EQ(folder.Names().size(), 1u);
 }
 
 // A rewrite in place whose backup outlives it, as a crash between the new

@@ -85,6 +85,7 @@ public:
     Folder& operator=(const Folder&) = delete;
 
     String operator/(std::string_view name) const { return path_ + u"\\" + Ascii(name); }
+    String operator/(const String& name) const { return path_ + u"\\" + name; }
 
     // The names in it, sorted.
     std::vector<std::string> Names() const {
