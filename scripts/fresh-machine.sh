@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the README's two commands on a fresh Debian 12 system, as a newcomer
 # would: a minimal bookworm root made by mmdebstrap (apt, git, sudo and
-# ca-certificates only), the commit under test cloned into it, and there, as
+# ca-certificates only), the commit under test cloned into it (with the
+# checkout's ../shared beside it, when there is one), and there, as
 # root in a chroot, first the run command until its window "Palvorin" shows
 # on a virtual display of this machine (then closed as a user would), then
 # the test command. A package installed by hand or a file left behind by an
@@ -94,6 +95,11 @@ mount -t tmpfs -o nosuid,nodev,mode=1777 shm "$root/dev/shm"
 git clone -q "$src" "$root/src/palvorin"
 git -C "$root/src/palvorin" checkout -q --detach "$commit"
 echo "fresh-machine: $(git -C "$root/src/palvorin" log -1 --format='%h %s')"
+# The folder beside the checkout (LazyFS's sources, for the power cuts) is
+# not in the repository: beside the clone too, as it is here.
+if [[ -d $src/../shared ]]; then
+  cp -a "$src/../shared" "$root/src/shared"
+fi
 
 # A command of the README, in the project's folder in the root, with
 # nothing of this machine's environment but what is named here.

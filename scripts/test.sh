@@ -5,8 +5,9 @@
 # Windows file tests cross-built with mingw-w64 and run under Wine, the
 # Windows program with its window tests under Wine on Xvfb, the Debian
 # package built, checked and its program started once, a start of the real
-# window under Xvfb, and conversions on each file system a playlist may sit
-# on, mounted for the run (as root; others skip it).
+# window under Xvfb, conversions on each file system a playlist may sit
+# on, mounted for the run, and power cuts under conversions on LazyFS (as
+# root; others skip those two).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -54,8 +55,9 @@ stage "Debian package: build-package"
 scripts/package.sh
 
 stage "build and tests: build"
-# The run command builds here without the tests.
-cmake -S . -B build -G Ninja -DPALVORIN_BUILD_TESTS=ON >/dev/null
+# The run command builds here without the tests; the benchmarks' driver is
+# what the power cuts convert with.
+cmake -S . -B build -G Ninja -DPALVORIN_BUILD_TESTS=ON -DPALVORIN_BUILD_BENCH=ON >/dev/null
 ninja -C build -j"$jobs"
 stage "window under Xvfb"
 scripts/ui-smoke.sh build/ui/palvorin
@@ -63,3 +65,6 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 
 stage "file systems: ext4, XFS, Btrfs, tmpfs, exFAT, NTFS, FAT32"
 scripts/fs-matrix.sh build
+
+stage "power cuts: LazyFS"
+scripts/power-cuts.sh build
