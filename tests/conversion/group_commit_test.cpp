@@ -328,6 +328,10 @@ int ConvertWithDescriptors(const Playlists& lists, rlim_t limit, int free) {
 // and keeps its bytes. A playlist renamed over has a new inode; one
 // rewritten in place keeps its own.
 TEST(GroupCommit, NoDescriptorsLeftIsAnErrorNeverARewriteInPlace) {
+#ifdef PALVORIN_SANITIZED
+    GTEST_SKIP() << "the sanitizers check a virtual call through a pipe of their own, which a process out of "
+                    "descriptors cannot make";
+#endif
     struct Case {
         const char* what;
         int count;
