@@ -32,7 +32,7 @@ using posix::kReadLimit;
 
 std::string CurrentDirectory() {
     std::vector<char> buffer(256);
-    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    while (Calls().getcwd(buffer.data(), buffer.size()) != 0) {
         if (errno != ERANGE) return std::string();
         buffer.resize(buffer.size() * 2);
     }

@@ -27,7 +27,7 @@ bool NoHardLinks(ErrorCode error) { return error == EPERM || error == EOPNOTSUPP
 // An unnamed file can be given a name only through /proc without a
 // capability (linkat's AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH).
 bool CanNameUnnamedFiles() {
-    static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+    static const bool can = Calls().access("/proc/self/fd", X_OK) == 0;
     return can;
 }
 
@@ -36,7 +36,7 @@ std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 ErrorCode ReadLink(const std::string& path, std::string& target) {
     std::vector<char> buffer(256);
     for (;;) {
-        const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
+        const ssize_t length = Calls().readlink(path.c_str(), buffer.data(), buffer.size());
         if (length < 0) return errno;
         if (static_cast<std::size_t>(length) < buffer.size()) {
             target.assign(buffer.data(), static_cast<std::size_t>(length));

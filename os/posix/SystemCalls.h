@@ -42,6 +42,9 @@ struct SystemCalls {
     int (*getflags)(int fd, int* flags);        // FS_IOC_GETFLAGS
     int (*setflags)(int fd, const int* flags);  // FS_IOC_SETFLAGS
     ssize_t (*getdents64)(int fd, void* entries, std::size_t size);
+    ssize_t (*readlink)(const char* path, char* buffer, std::size_t size);
+    int (*access)(const char* path, int mode);
+    int (*getcwd)(char* buffer, std::size_t size);  // 0, or -1 with errno
 };
 
 // The table in force.

@@ -161,6 +161,13 @@ Plan NoUnnamedFiles(bool refused) {
 
 // The calls one conversion of the scenario makes, as recorded.
 std::vector<Record> CallsOf(const Scenario& scenario, bool unnamedRefused = false) {
+    // What the process asks once (whether it may name an unnamed file) is
+    // asked before the record, as it is before the children that follow it.
+    {
+        Folder primer(scenario);
+        Plan unrecorded;
+        ConvertUnder(unrecorded, primer.Path());
+    }
     Folder folder(scenario);
     Plan plan = NoUnnamedFiles(unnamedRefused);
     plan.record = true;

@@ -50,15 +50,18 @@ enum class Call {
     kGetflags,
     kSetflags,
     kGetdents64,
+    kReadlink,
+    kAccess,
+    kGetcwd,
     kCount,
 };
 
 inline const char* Name(Call call) {
     static const char* const kNames[] = {
-        "open",      "openat",       "close",     "stat",      "fstat",      "fstatat", "fstatfs",    "flock",
-        "read",      "pread",        "pwrite",    "ftruncate", "fallocate",  "fsync",   "fdatasync",  "syncfs",
-        "linkat",    "renameat",     "renameat2", "unlinkat",  "fchown",     "fchmod",  "flistxattr", "fgetxattr",
-        "fsetxattr", "fremovexattr", "getflags",  "setflags",  "getdents64",
+        "open",      "openat",       "close",     "stat",      "fstat",      "fstatat",  "fstatfs",    "flock",
+        "read",      "pread",        "pwrite",    "ftruncate", "fallocate",  "fsync",    "fdatasync",  "syncfs",
+        "linkat",    "renameat",     "renameat2", "unlinkat",  "fchown",     "fchmod",   "flistxattr", "fgetxattr",
+        "fsetxattr", "fremovexattr", "getflags",  "setflags",  "getdents64", "readlink", "access",     "getcwd",
     };
     return kNames[static_cast<int>(call)];
 }
@@ -235,6 +238,9 @@ public:
         FAULTS_WRAP(getflags, kGetflags);
         FAULTS_WRAP(setflags, kSetflags);
         FAULTS_WRAP(getdents64, kGetdents64);
+        FAULTS_WRAP(readlink, kReadlink);
+        FAULTS_WRAP(access, kAccess);
+        FAULTS_WRAP(getcwd, kGetcwd);
 #undef FAULTS_WRAP
     }
     ~ScopedPlan() {
