@@ -128,6 +128,9 @@ public:
     String GetText() const;
     virtual void SetText(String text);
 
+    // The class library's own way to a file. The conversion reads and
+    // writes each playlist on one hold of it instead (fmOpenReadWrite),
+    // through the streams; these stay as the library has them.
     void LoadFromFile(const String& fileName);
     virtual void LoadFromStream(TStream& stream);
     void SaveToFile(const String& fileName, TEncoding* encoding);
