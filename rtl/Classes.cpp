@@ -91,19 +91,6 @@ std::size_t DecodeToUtf8(const TEncoding& encoding, const codepages::Codec& code
     return codepages::EncodeUtf8(chars, utf8);
 }
 
-// Checked a piece at a time, each let go of once checked where the bytes
-// are a file's (see os::ReleaseMapped).
-bool WellFormedUtf8(const codepages::Codec& codec, const std::uint8_t* bytes, std::size_t count) {
-    for (std::size_t done = 0; done < count;) {
-        const std::size_t piece = std::min(count - done, TStringList::kDecodePiece);
-        const std::size_t ready = done + piece == count ? piece : codec.completeLength(codec, bytes + done, piece);
-        if (codepages::Utf8WellFormedPrefix(bytes + done, ready) != ready) return false;
-        os::ReleaseMapped(bytes + done, ready);
-        done += ready;
-    }
-    return true;
-}
-
 String FromUtf8(const std::uint8_t* utf8, std::size_t count) {
     String chars(count, u'\0');
     chars.resize(codepages::DecodeWtf8(utf8, count, chars.data()));
@@ -272,7 +259,7 @@ int TStringList::Add(std::u16string_view line) {
 
 void TStringList::SetText(String text) {
     Utf8Text utf8 = ToUtf8(text);
-    Adopt(std::move(utf8.bytes), 0, utf8.length);
+    Adopt(utf8.bytes, 0, utf8.length, nullptr);
 }
 
 void TStringList::LoadFromStream(TStream& stream) {
@@ -281,9 +268,7 @@ void TStringList::LoadFromStream(TStream& stream) {
     TEncoding* encoding = nullptr;
     const std::size_t skip = TEncoding::GetBufferEncoding(bytes.get(), count, encoding);
     // Well-formed UTF-8 is already what the list holds.
-    if (encoding->codec_.keepsUtf8 && WellFormedUtf8(encoding->codec_, bytes.get() + skip, count - skip))
-        Adopt(std::move(bytes), skip, count);
-    else
+    if (!encoding->codec_.keepsUtf8 || !Adopt(bytes, skip, count, &encoding->codec_))
         Decode(*encoding, bytes.get() + skip, count - skip);
 }
 
@@ -310,7 +295,8 @@ void TStringList::Decode(const TEncoding& encoding, const std::uint8_t* bytes, s
     Hold(std::move(utf8), length, std::move(lines), 0);
 }
 
-void TStringList::Adopt(os::LargeBlock<std::uint8_t> block, std::size_t start, std::size_t length) {
+bool TStringList::Adopt(os::LargeBlock<std::uint8_t>& block, std::size_t start, std::size_t length,
+                        const codepages::Codec* check) {
     // The breaks between the lines are simply not covered by any span. Most
     // lines are longer than 16 bytes; the room reserved beyond what is used
     // costs address space, not memory.
@@ -318,26 +304,32 @@ void TStringList::Adopt(os::LargeBlock<std::uint8_t> block, std::size_t start, s
     lines.reserve((length - start) / 16 + 16);
     codepages::LineSplitter splitter(start);
     std::uint8_t* text = block.get();
-    // A piece at a time, each let go of once split where the bytes are a
-    // file's, until a NUL is dropped: from there on the bytes are the
-    // list's own, and the rest, moved up to them, is split at once.
+    const auto wellFormed = [&](std::size_t from, std::size_t to) {
+        return check == nullptr || codepages::Utf8WellFormedPrefix(text + from, to - from) == to - from;
+    };
+    // A piece at a time while it is in the cache: checked, split, and let
+    // go of where the bytes are a file's, up to a piece with a NUL. The
+    // splitter drops NULs where they stand, which changes the bytes: the
+    // rest is checked first, then split at once, and is the list's own.
     std::size_t asRead = start;
     while (asRead < length) {
-        const std::size_t end = std::min(length, asRead + kDecodePiece);
-        std::size_t now = end;
-        splitter.Feed(text, now, AddTo(lines));
-        if (now != end) {
-            std::memmove(text + now, text + end, length - end);
-            length -= end - now;
+        std::size_t end = std::min(length, asRead + kDecodePiece);
+        if (check != nullptr && end != length)
+            end = asRead + check->completeLength(*check, text + asRead, end - asRead);
+        if (!wellFormed(asRead, end)) return false;
+        if (std::memchr(text + asRead, 0, end - asRead) != nullptr) {
+            if (!wellFormed(end, length)) return false;
             splitter.Feed(text, length, AddTo(lines));
             break;
         }
+        splitter.Feed(text, end, AddTo(lines));
         os::ReleaseMapped(text + asRead, end - asRead);
         asRead = end;
     }
     splitter.Finish(length, AddTo(lines));
     CheckRead(text);
     Hold(std::move(block), length, std::move(lines), asRead);
+    return true;
 }
 
 void TStringList::Hold(os::LargeBlock<std::uint8_t> block, std::size_t length, Spans lines, std::size_t asRead) {

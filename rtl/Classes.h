@@ -188,8 +188,11 @@ private:
     }
 
     const Span& At(int index) const;
-    // The bytes of block from start to length become the lines, where they stand.
-    void Adopt(os::LargeBlock<std::uint8_t> block, std::size_t start, std::size_t length);
+    // The bytes of block from start to length become the lines, where they
+    // stand; with check, only if they are well-formed UTF-8 (else false, and
+    // block is left as it was).
+    bool Adopt(os::LargeBlock<std::uint8_t>& block, std::size_t start, std::size_t length,
+               const codepages::Codec* check);
     void Decode(const TEncoding& encoding, const std::uint8_t* bytes, std::size_t count);
     void Hold(os::LargeBlock<std::uint8_t> block, std::size_t length, Spans lines, std::size_t asRead);
     // The ASCII lines from first on that stand one after another in the
