@@ -31,7 +31,7 @@ public:
     // Writes all count bytes or raises EWriteError "Stream write error".
     virtual void WriteBuffer(const void* buffer, std::size_t count) = 0;
     // The bytes from the position to the end, count of them, at once, in a
-    // block that may be read-only; raises as ReadBuffer.
+    // block of their own (a file's may be mapped); raises as ReadBuffer.
     virtual os::LargeBlock<std::uint8_t> ReadRest(std::size_t& count);
 };
 

@@ -35,7 +35,6 @@ struct Guard {
 
 Guard guards[kGuards];
 struct sigaction previous;
-std::atomic<bool> installed{false};
 
 std::uintptr_t PageSize() {
     static const auto size = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
@@ -78,7 +77,6 @@ void OnBusError(int number, siginfo_t* info, void* context) {
 
 // Installed once, before the first mapping; false where it cannot be.
 bool Install() {
-    if (installed.load(std::memory_order_acquire)) return true;
     static const bool done = [] {
         struct sigaction action = {};
         action.sa_sigaction = OnBusError;
@@ -86,7 +84,6 @@ bool Install() {
         sigemptyset(&action.sa_mask);
         return ::sigaction(SIGBUS, &action, &previous) == 0;
     }();
-    installed.store(done, std::memory_order_release);
     return done;
 }
 
