@@ -437,7 +437,7 @@ in-place rewrite costs here.
     else:
         print(f"  the same on exFAT (exfat-fuse), no target: {exfat.note}")
     print()
-    print(f"On tmpfs ({SHM}), no target: with no disk to wait for, drv/floor is the\nconversion's own cost")
+    print(f"On tmpfs ({SHM}): with no disk to wait for, drv/floor is the conversion's own cost")
     if ram:
         print(head)
         for case, t in tmpfs.items():
@@ -454,10 +454,14 @@ in-place rewrite costs here.
     print("Targets")
     target("mostly ASCII: driver <= 1.3x floor", ascii.driver / ascii.floor, "<=", 1.3)
     target("10% non-ASCII: driver <= 1.3x floor", mixed.driver / mixed.floor, "<=", 1.3)
+    if ram:
+        target("mostly ASCII on tmpfs: driver <= 2.0x floor", tmpfs["ascii"].driver / tmpfs["ascii"].floor, "<=", 2.0)
+        target("10% non-ASCII on tmpfs: driver <= 2.0x floor",
+               tmpfs["nonascii"].driver / tmpfs["nonascii"].floor, "<=", 2.0)
     target("10% non-ASCII: driver >= 4x faster than iconv", mixed.iconv / mixed.driver, ">=", 4)
     print("  %-50s %6.2fx" % ("  (at most, the bare replacement: iconv / replace)", mixed.iconv / mixed.replace))
     for case, (label, _) in CASES.items():
-        target(f"{label}: peak memory <= 1.5x file size", rss[case] / size[case], "<=", 1.5)
+        target(f"{label}: peak memory <= 1.1x file size", rss[case] / size[case], "<=", 1.1)
     target("10,000 files: driver <= 0.35x loop", small_driver / small_loop, "<=", 0.35)
     target(f"{BATCH:,} files: driver <= 0.20x loop", batch_driver / batch_loop, "<=", 0.20)
 
