@@ -17,6 +17,7 @@ import hashlib
 import os
 import re
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -37,6 +38,10 @@ MB = 1000 * 1000
 # The playlists, generated once, then at most a copy, its replacement, the
 # floor's output and iconv's of one big file at a time.
 PLAYLISTS, COPIES = 430 * MB, 450 * MB
+# The batch: the first of the small files, converted in one run.
+BATCH = 3000
+# The exFAT image, in WORK_DIR: the batch, its replacements and room to spare.
+EXFAT_IMAGE = 256 * MB
 
 # The generator's big files: label, and encoding as iconv names it.
 CASES = {
@@ -176,10 +181,13 @@ def fresh_copy(source, copy):
     sync(copy)
 
 
-def fresh_tree():
-    shutil.rmtree(RUN / "small", ignore_errors=True)
-    shutil.copytree(DATA / "small", RUN / "small", copy_function=shutil.copyfile)
-    check(["sync", "-f", RUN / "small"])
+def fresh_tree(paths, folder):
+    """The small files named by paths copied afresh into folder, synced."""
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir()
+    for path in paths:
+        shutil.copyfile(DATA / "small" / path.name, path)
+    check(["sync", "-f", folder])
 
 
 def timed(cmd, output=None):
@@ -250,12 +258,88 @@ def peak_rss(exe, case):
     return int(kb) * 1024
 
 
-def small_files(runs, first, second):
-    """Medians of two tools over the small files, each run on a fresh tree."""
-    paths = [RUN / "small" / p.name for p in sorted((DATA / "small").glob("*.m3u"))]
-    times = by_turns(runs, [(fresh_tree, lambda: first(paths)), (fresh_tree, lambda: second(paths))])
-    shutil.rmtree(RUN / "small", ignore_errors=True)
+def small_files(runs, first, second, count=None, root=None):
+    """Medians of two tools over the small files (the first count of them),
+    each run on a fresh tree (in root, default the run folder)."""
+    folder = (root or RUN) / "small"
+    names = sorted(p.name for p in (DATA / "small").glob("*.m3u"))[:count]
+    paths = [folder / name for name in names]
+    times = by_turns(runs, [(lambda: fresh_tree(paths, folder), lambda: first(paths)),
+                            (lambda: fresh_tree(paths, folder), lambda: second(paths))])
+    shutil.rmtree(folder, ignore_errors=True)
     return times
+
+
+class Exfat:
+    """An exFAT file system through exfat-fuse, in an image on a loop device
+    in WORK_DIR: root only. folder is None where it cannot be had, and note
+    says why. Whatever it made is undone on every way out."""
+
+    def __init__(self):
+        self.folder = self.note = self.device = self.driver = None
+        self.image, self.mount = WORK / "exfat.img", WORK / "exfat"
+
+    def __enter__(self):
+        if os.geteuid() != 0:
+            self.note = "skipped: mounting needs root (sudo bench/run.sh)"
+            return self
+        missing = [tool for tool in ("losetup", "mkfs.exfat", "mount.exfat-fuse") if not shutil.which(tool)]
+        if missing:
+            self.note = "skipped: no " + ", ".join(missing)
+            return self
+        if shutil.disk_usage(WORK).free < COPIES + EXFAT_IMAGE:
+            self.note = f"skipped: {WORK} has no room for a {EXFAT_IMAGE // MB} MB image"
+            return self
+        log = WORK / "exfat.log"
+        try:
+            with open(log, "w") as out:
+                with open(self.image, "wb") as image:
+                    image.truncate(EXFAT_IMAGE)
+                made = subprocess.run(["losetup", "-f", "--show", self.image], stdout=subprocess.PIPE,
+                                      stderr=out, text=True)
+                if made.returncode:
+                    raise OSError("losetup failed")
+                self.device = made.stdout.strip()
+                if subprocess.run(["mkfs.exfat", self.device], stdout=out, stderr=out).returncode:
+                    raise OSError("mkfs.exfat failed")
+                self.mount.mkdir(exist_ok=True)
+                # In the foreground, so that its end is known.
+                self.driver = subprocess.Popen(["mount.exfat-fuse", "-d", self.device, self.mount],
+                                               stdin=subprocess.DEVNULL, stdout=out, stderr=out)
+                for _ in range(100):
+                    if os.path.ismount(self.mount):
+                        self.folder = self.mount
+                        return self
+                    if self.driver.poll() is not None:
+                        break
+                    time.sleep(0.1)
+                raise OSError("mount.exfat-fuse did not mount")
+        except OSError as e:
+            self.note = f"skipped: {e}, see {log}"
+            self.__exit__()
+            return self
+        except BaseException:
+            self.__exit__()
+            raise
+
+    def __exit__(self, *_):
+        if self.driver:
+            if os.path.ismount(self.mount):
+                subprocess.run(["umount", self.mount], stderr=subprocess.DEVNULL)
+            try:
+                self.driver.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.driver.kill()
+                self.driver.wait()
+                subprocess.run(["umount", "-l", self.mount], stderr=subprocess.DEVNULL)
+            self.driver = None
+        if self.device:
+            subprocess.run(["losetup", "-d", self.device])
+            self.device = None
+        if self.mount.is_dir() and not os.path.ismount(self.mount):
+            self.mount.rmdir()
+        self.image.unlink(missing_ok=True)
+        self.folder = None
 
 
 def ab_big(runs, a, b, case, folder):
@@ -272,7 +356,7 @@ def progress(what):
     print(f"  measuring {what}...", file=sys.stderr)
 
 
-def ab_report(runs, a, b, ram, ram_note):
+def ab_report(runs, a, b, ram, ram_note, exfat):
     print(f"A/B, median of {runs} runs each, A and B by turns\n  A: {a}\n  B: {b}\n")
     rows = []
 
@@ -284,6 +368,13 @@ def ab_report(runs, a, b, ram, ram_note):
         row(label, ab_big(runs, a, b, case, RUN))
     progress("10,000 small files")
     row("10,000 files of 5 KB", small_files(runs, lambda paths: driver(a, paths), lambda paths: driver(b, paths)))
+    progress(f"{BATCH:,} small files")
+    row(f"{BATCH:,} files of 5 KB", small_files(runs, lambda paths: driver(a, paths), lambda paths: driver(b, paths),
+                                                BATCH))
+    if exfat.folder:
+        progress(f"{BATCH:,} small files on exFAT")
+        row(f"{BATCH:,} files of 5 KB, exFAT", small_files(
+            runs, lambda paths: driver(a, paths), lambda paths: driver(b, paths), BATCH, exfat.folder))
     if ram:
         for case, (label, _) in CASES.items():
             progress(f"{label} on tmpfs")
@@ -293,10 +384,12 @@ def ab_report(runs, a, b, ram, ram_note):
     print("\n".join(rows))
     if not ram:
         print(f"tmpfs: {ram_note}")
+    if not exfat.folder:
+        print(f"exFAT: {exfat.note}")
     print("\nB/A at most 0.90: B saves at least 10% there; at least 1.11: A does.")
 
 
-def report(runs, exe, ram, ram_note):
+def report(runs, exe, ram, ram_note, exfat):
     print(f"Median of {runs} runs; each run writes a fresh copy (page cache not dropped).\n")
     size = {case: (DATA / f"{case}.m3u").stat().st_size for case in CASES}
     disk, rss, tmpfs = {}, {}, {}
@@ -306,6 +399,13 @@ def report(runs, exe, ram, ram_note):
         rss[case] = peak_rss(exe, case)
     progress("10,000 small files")
     small_driver, small_loop = small_files(runs, lambda paths: driver(exe, paths), lambda paths: timed([LOOP, *paths]))
+    progress(f"{BATCH:,} small files")
+    batch_driver, batch_loop = small_files(runs, lambda paths: driver(exe, paths), lambda paths: timed([LOOP, *paths]),
+                                           BATCH)
+    if exfat.folder:
+        progress(f"{BATCH:,} small files on exFAT")
+        exfat_driver, exfat_loop = small_files(runs, lambda paths: driver(exe, paths),
+                                               lambda paths: timed([LOOP, *paths]), BATCH, exfat.folder)
     if ram:
         for case, (label, _) in CASES.items():
             progress(f"{label} on tmpfs")
@@ -329,7 +429,15 @@ in-place rewrite costs here.
 """)
     print("%-21s driver %.3fs, loop %.3fs, driver/loop %.2f\n" % (
         "10,000 files of 5 KB", small_driver, small_loop, small_driver / small_loop))
-    print(f"On tmpfs ({SHM}), no target: with no disk to wait for, drv/floor is the\nconversion's own cost")
+    print("%-21s driver %.3fs, loop %.3fs, driver/loop %.2f" % (
+        f"{BATCH:,} files of 5 KB", batch_driver, batch_loop, batch_driver / batch_loop))
+    if exfat.folder:
+        print("%-21s driver %.3fs, loop %.3fs, driver/loop %.2f" % (
+            "  the same on exFAT", exfat_driver, exfat_loop, exfat_driver / exfat_loop))
+    else:
+        print(f"  the same on exFAT (exfat-fuse), no target: {exfat.note}")
+    print()
+    print(f"On tmpfs ({SHM}): with no disk to wait for, drv/floor is the conversion's own cost")
     if ram:
         print(head)
         for case, t in tmpfs.items():
@@ -346,15 +454,23 @@ in-place rewrite costs here.
     print("Targets")
     target("mostly ASCII: driver <= 1.3x floor", ascii.driver / ascii.floor, "<=", 1.3)
     target("10% non-ASCII: driver <= 1.3x floor", mixed.driver / mixed.floor, "<=", 1.3)
+    if ram:
+        target("mostly ASCII on tmpfs: driver <= 2.0x floor", tmpfs["ascii"].driver / tmpfs["ascii"].floor, "<=", 2.0)
+        target("10% non-ASCII on tmpfs: driver <= 2.0x floor",
+               tmpfs["nonascii"].driver / tmpfs["nonascii"].floor, "<=", 2.0)
     target("10% non-ASCII: driver >= 4x faster than iconv", mixed.iconv / mixed.driver, ">=", 4)
     print("  %-50s %6.2fx" % ("  (at most, the bare replacement: iconv / replace)", mixed.iconv / mixed.replace))
     for case, (label, _) in CASES.items():
-        target(f"{label}: peak memory <= 1.5x file size", rss[case] / size[case], "<=", 1.5)
+        target(f"{label}: peak memory <= 1.1x file size", rss[case] / size[case], "<=", 1.1)
     target("10,000 files: driver <= 0.35x loop", small_driver / small_loop, "<=", 0.35)
+    target(f"{BATCH:,} files: driver <= 0.20x loop", batch_driver / batch_loop, "<=", 0.20)
 
 
 def main():
     sys.stdout.reconfigure(line_buffering=True)
+    # A kill ends the run through its clean-up too: the exFAT mount, the tmpfs folder.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    signal.signal(signal.SIGHUP, lambda *_: sys.exit(129))
     runs, other, make = parse_args(sys.argv[1:])
     check([REPO / "scripts" / "install-deps.sh", "packages-bench.txt"])
     WORK.mkdir(parents=True, exist_ok=True)
@@ -369,10 +485,11 @@ def main():
     generate()
     ram, ram_note = tmpfs_folder()
     try:
-        if other:
-            ab_report(runs, *drivers, ram, ram_note)
-        else:
-            report(runs, drivers[0], ram, ram_note)
+        with Exfat() as exfat:
+            if other:
+                ab_report(runs, *drivers, ram, ram_note, exfat)
+            else:
+                report(runs, drivers[0], ram, ram_note, exfat)
     finally:
         if ram:
             shutil.rmtree(ram, ignore_errors=True)

@@ -95,6 +95,25 @@ ErrorCode OpenForReading(const String& path, File& file, std::uint64_t& size);
 // first is a failure too.
 ErrorCode ReadExact(File& file, void* buffer, std::size_t count);
 
+// Where it pays and is safe, the file's size bytes, from its start, as
+// they stand in the system's cache, in place of a copy: a regular file of
+// one link, of at least kMapAtLeast bytes, on a file system whose clocks
+// show every change. Another program's change shows through until the
+// block's own bytes are written (then they are its own), and is seen before
+// the file is replaced; whoever reads the block takes any bytes. One that
+// cuts the file short under it costs no crash: what the file no longer has
+// reads as zero bytes, and MappingCut says so. An empty block where the
+// bytes are to be read as usual (always on Windows).
+constexpr std::uint64_t kMapAtLeast = std::uint64_t{4} << 20;
+LargeBlock<std::uint8_t> MapForReading(const File& file, std::uint64_t size);
+// Done with these bytes of a block of MapForReading's for now, none of
+// them written: their memory goes back to the system's cache, and they
+// are read from the file again if touched. Nothing for any other memory.
+void ReleaseMapped(const void* at, std::size_t count) noexcept;
+// Whether the file that at, in a block of MapForReading's, stands for was
+// cut short under it; false for any other memory.
+bool MappingCut(const void* at) noexcept;
+
 // What shows that an open file is still the one that was read: anyone's
 // change to it, or a new file put in its place, changes one of these.
 // Where the file system's clocks cannot show a change (FAT keeps the time

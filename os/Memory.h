@@ -10,9 +10,18 @@ namespace os {
 void* AllocateLargeBytes(std::size_t bytes);  // raises std::bad_alloc
 void FreeLargeBytes(void* block, std::size_t bytes) noexcept;
 
+// A file's bytes mapped where they stand (os::MapForReading), let go of.
+void UnmapFileBytes(void* block, std::size_t bytes) noexcept;
+
 struct LargeBlockDeleter {
     std::size_t bytes = 0;
-    void operator()(void* block) const noexcept { FreeLargeBytes(block, bytes); }
+    bool mapped = false;  // the bytes of a file, not memory of its own
+    void operator()(void* block) const noexcept {
+        if (mapped)
+            UnmapFileBytes(block, bytes);
+        else
+            FreeLargeBytes(block, bytes);
+    }
 };
 
 template <class T>

@@ -25,15 +25,10 @@ Utf8Text ToUtf8(std::u16string_view text) {
     return utf8;
 }
 
-// The stream's bytes from its position to its end, in one read.
-os::LargeBlock<std::uint8_t> ReadRest(TStream& stream, std::size_t& count) {
-    const std::uint64_t available = stream.Size() - stream.Position();
-    // Their UTF-8 may take three times as many.
-    if (available > SIZE_MAX / 4) throw std::bad_alloc();
-    count = static_cast<std::size_t>(available);
-    auto bytes = os::AllocateLarge<std::uint8_t>(std::max<std::size_t>(1, count));
-    stream.ReadBuffer(bytes.get(), count);
-    return bytes;
+// Bytes read at once may stand for a file that another program cut short
+// under them (see os::MapForReading): they are then no longer what it held.
+void CheckRead(const std::uint8_t* bytes) {
+    if (os::MappingCut(bytes)) throw EReadError(u"Stream read error");
 }
 
 // Bytes gathered for a stream and written a block at a time.
@@ -122,9 +117,16 @@ void PutLine(Output& out, const TEncoding& encoding, const codepages::Codec& cod
         at = out.Room(size + lineBreak.size());
         at = std::copy(utf8, utf8 + size, at);
     } else {
-        // A very long line is counted rather than given room for its worst case.
+        // A very long line is counted rather than given room for its worst
+        // case, from a copy: bytes mapped from a file may change between
+        // the count and the write.
         std::size_t most = codec.maxByteCount(size);
-        if (most > TStringList::kWriteBlock) most = ByteCountFromUtf8(encoding, codec, utf8, size);
+        std::unique_ptr<std::uint8_t[]> copy;
+        if (most > TStringList::kWriteBlock) {
+            copy = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+            utf8 = std::copy(utf8, utf8 + size, copy.get()) - size;
+            most = ByteCountFromUtf8(encoding, codec, utf8, size);
+        }
         at = out.Room(most + codepages::kFromUtf8Scratch + lineBreak.size());
         at += EncodeFromUtf8(encoding, codec, utf8, size, at);
     }
@@ -187,10 +189,12 @@ void TStrings::LoadFromFile(const String& fileName) {
 
 void TStrings::LoadFromStream(TStream& stream) {
     std::size_t count = 0;
-    const os::LargeBlock<std::uint8_t> bytes = ReadRest(stream, count);
+    const os::LargeBlock<std::uint8_t> bytes = stream.ReadRest(count);
     TEncoding* encoding = nullptr;
     const std::size_t skip = TEncoding::GetBufferEncoding(bytes.get(), count, encoding);
-    SetText(encoding->GetString(bytes.get() + skip, count - skip));
+    String text = encoding->GetString(bytes.get() + skip, count - skip);
+    CheckRead(bytes.get());
+    SetText(std::move(text));
 }
 
 void TStrings::SaveToFile(const String& fileName, TEncoding* encoding) {
@@ -232,7 +236,7 @@ String TStringList::Get(int index) const {
 
 void TStringList::Clear() {
     pool_.reset();
-    poolSize_ = poolCapacity_ = 0;
+    poolSize_ = poolCapacity_ = asRead_ = 0;
     lines_.clear();
 }
 
@@ -244,6 +248,7 @@ int TStringList::Add(std::u16string_view line) {
         if (poolSize_ != 0) std::memcpy(grown.get(), pool_.get(), poolSize_);
         pool_ = std::move(grown);
         poolCapacity_ = capacity;
+        asRead_ = 0;
     }
     codepages::EncodeUtf8(line, pool_.get() + poolSize_);
     // One byte a unit means every unit was below 0x80.
@@ -254,18 +259,16 @@ int TStringList::Add(std::u16string_view line) {
 
 void TStringList::SetText(String text) {
     Utf8Text utf8 = ToUtf8(text);
-    Adopt(std::move(utf8.bytes), 0, utf8.length);
+    Adopt(utf8.bytes, 0, utf8.length, nullptr);
 }
 
 void TStringList::LoadFromStream(TStream& stream) {
     std::size_t count = 0;
-    os::LargeBlock<std::uint8_t> bytes = ReadRest(stream, count);
+    os::LargeBlock<std::uint8_t> bytes = stream.ReadRest(count);
     TEncoding* encoding = nullptr;
     const std::size_t skip = TEncoding::GetBufferEncoding(bytes.get(), count, encoding);
     // Well-formed UTF-8 is already what the list holds.
-    if (encoding->codec_.keepsUtf8 && codepages::Utf8WellFormedPrefix(bytes.get() + skip, count - skip) == count - skip)
-        Adopt(std::move(bytes), skip, count);
-    else
+    if (!encoding->codec_.keepsUtf8 || !Adopt(bytes, skip, count, &encoding->codec_))
         Decode(*encoding, bytes.get() + skip, count - skip);
 }
 
@@ -283,28 +286,56 @@ void TStringList::Decode(const TEncoding& encoding, const std::uint8_t* bytes, s
         const std::size_t piece = std::min(count - done, kDecodePiece);
         const std::size_t ready = done + piece == count ? piece : codec.completeLength(codec, bytes + done, piece);
         length += DecodeToUtf8(encoding, codec, bytes + done, ready, utf8.get() + length);
+        os::ReleaseMapped(bytes + done, ready);
         splitter.Feed(utf8.get(), length, AddTo(lines));
         done += ready;
     }
     splitter.Finish(length, AddTo(lines));
-    Hold(std::move(utf8), length, std::move(lines));
+    CheckRead(bytes);
+    Hold(std::move(utf8), length, std::move(lines), 0);
 }
 
-void TStringList::Adopt(os::LargeBlock<std::uint8_t> block, std::size_t start, std::size_t length) {
+bool TStringList::Adopt(os::LargeBlock<std::uint8_t>& block, std::size_t start, std::size_t length,
+                        const codepages::Codec* check) {
     // The breaks between the lines are simply not covered by any span. Most
     // lines are longer than 16 bytes; the room reserved beyond what is used
     // costs address space, not memory.
     Spans lines;
     lines.reserve((length - start) / 16 + 16);
     codepages::LineSplitter splitter(start);
-    splitter.Feed(block.get(), length, AddTo(lines));
+    std::uint8_t* text = block.get();
+    const auto wellFormed = [&](std::size_t from, std::size_t to) {
+        return check == nullptr || codepages::Utf8WellFormedPrefix(text + from, to - from) == to - from;
+    };
+    // A piece at a time while it is in the cache: checked, split, and let
+    // go of where the bytes are a file's, up to a piece with a NUL. The
+    // splitter drops NULs where they stand, which changes the bytes: the
+    // rest is checked first, then split at once, and is the list's own.
+    std::size_t asRead = start;
+    while (asRead < length) {
+        std::size_t end = std::min(length, asRead + kDecodePiece);
+        if (check != nullptr && end != length)
+            end = asRead + check->completeLength(*check, text + asRead, end - asRead);
+        if (!wellFormed(asRead, end)) return false;
+        if (std::memchr(text + asRead, 0, end - asRead) != nullptr) {
+            if (!wellFormed(end, length)) return false;
+            splitter.Feed(text, length, AddTo(lines));
+            break;
+        }
+        splitter.Feed(text, end, AddTo(lines));
+        os::ReleaseMapped(text + asRead, end - asRead);
+        asRead = end;
+    }
     splitter.Finish(length, AddTo(lines));
-    Hold(std::move(block), length, std::move(lines));
+    CheckRead(text);
+    Hold(std::move(block), length, std::move(lines), asRead);
+    return true;
 }
 
-void TStringList::Hold(os::LargeBlock<std::uint8_t> block, std::size_t length, Spans lines) {
+void TStringList::Hold(os::LargeBlock<std::uint8_t> block, std::size_t length, Spans lines, std::size_t asRead) {
     pool_ = std::move(block);
     poolSize_ = poolCapacity_ = length;
+    asRead_ = asRead;
     lines_ = std::move(lines);
 }
 
@@ -342,9 +373,16 @@ void TStringList::SaveToStream(TStream& stream, TEncoding* encoding) const {
     const bool runs = keepsAscii && std::equal(heldBreak.begin(), heldBreak.end(), lineBreak.begin(), lineBreak.end());
     Output out(stream);
     out.Put(preamble.data(), preamble.size());
+    std::size_t released = 0;
     for (std::size_t i = 0; i < lines_.size();) {
         const Span& line = lines_[i];
         const std::uint8_t* bytes = pool_.get() + line.offset;
+        // What was written of a file's bytes goes back (see os::ReleaseMapped).
+        const std::size_t done = std::min(line.offset, asRead_);
+        if (done > released + kDecodePiece) {
+            os::ReleaseMapped(pool_.get() + released, done - released);
+            released = done;
+        }
         const Run run = runs ? HeldRun(i, lineBreak) : Run{0, 0};
         if (run.lines != 0) {
             out.Put(bytes, run.bytes);
@@ -354,5 +392,6 @@ void TStringList::SaveToStream(TStream& stream, TEncoding* encoding) const {
             ++i;
         }
     }
+    CheckRead(pool_.get());
     out.Flush();
 }

@@ -29,6 +29,9 @@ public:
     virtual void ReadBuffer(void* buffer, std::size_t count) = 0;
     // Writes all count bytes or raises EWriteError "Stream write error".
     virtual void WriteBuffer(const void* buffer, std::size_t count) = 0;
+    // The bytes from the position to the end, count of them, at once, in a
+    // block of their own (a file's may be mapped); raises as ReadBuffer.
+    virtual os::LargeBlock<std::uint8_t> ReadRest(std::size_t& count);
 };
 
 // A stream over bytes in memory.
@@ -72,6 +75,9 @@ public:
     std::uint64_t Position() const override { return position_; }
     void ReadBuffer(void* buffer, std::size_t count) override;
     void WriteBuffer(const void* buffer, std::size_t count) override;
+    // A file of the size that pays is mapped rather than copied (see
+    // os::MapForReading); readers check os::MappingCut once done with it.
+    os::LargeBlock<std::uint8_t> ReadRest(std::size_t& count) override;
     // For reading: the file as it was when opened, with the digest of the
     // bytes read so far where the file system's clocks need one.
     os::FileStamp Stamp() const noexcept;
@@ -187,10 +193,13 @@ private:
     }
 
     const Span& At(int index) const;
-    // The bytes of block from start to length become the lines, where they stand.
-    void Adopt(os::LargeBlock<std::uint8_t> block, std::size_t start, std::size_t length);
+    // The bytes of block from start to length become the lines, where they
+    // stand; with check, only if they are well-formed UTF-8 (else false, and
+    // block is left as it was).
+    bool Adopt(os::LargeBlock<std::uint8_t>& block, std::size_t start, std::size_t length,
+               const codepages::Codec* check);
     void Decode(const TEncoding& encoding, const std::uint8_t* bytes, std::size_t count);
-    void Hold(os::LargeBlock<std::uint8_t> block, std::size_t length, Spans lines);
+    void Hold(os::LargeBlock<std::uint8_t> block, std::size_t length, Spans lines, std::size_t asRead);
     // The ASCII lines from first on that stand one after another in the
     // block, each followed by lineBreak: how many, and their bytes with the breaks.
     struct Run {
@@ -203,5 +212,8 @@ private:
     os::LargeBlock<std::uint8_t> pool_;
     std::size_t poolSize_ = 0;
     std::size_t poolCapacity_ = 0;
+    // The pool's bytes up to here stand as they were read (never written),
+    // so a file's mapping may let go of them (see os::ReleaseMapped).
+    std::size_t asRead_ = 0;
     Spans lines_;
 };

@@ -1,8 +1,10 @@
 // The class library's streams: over bytes in memory, and over files.
 #include "rtl/Classes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -28,6 +30,16 @@ String FileErrorMessage(std::u16string_view pattern, const String& fileName, os:
 [[noreturn]] void ThrowWriteError() { throw EWriteError(u"Stream write error"); }
 
 }  // namespace
+
+os::LargeBlock<std::uint8_t> TStream::ReadRest(std::size_t& count) {
+    const std::uint64_t available = Size() - Position();
+    // Their UTF-8 may take three times as many.
+    if (available > SIZE_MAX / 4) throw std::bad_alloc();
+    count = static_cast<std::size_t>(available);
+    auto bytes = os::AllocateLarge<std::uint8_t>(std::max<std::size_t>(1, count));
+    ReadBuffer(bytes.get(), count);
+    return bytes;
+}
 
 void TBytesStream::ReadBuffer(void* buffer, std::size_t count) {
     if (count > bytes_.size() - position_) throw EReadError(u"Stream read error");
@@ -93,6 +105,18 @@ void TFileStream::ReadBuffer(void* buffer, std::size_t count) {
     if (code != 0) throw EReadError(u"Stream read error");
     if (stamp_.coarse) digest_.Add(buffer, count);
     position_ += count;
+}
+
+os::LargeBlock<std::uint8_t> TFileStream::ReadRest(std::size_t& count) {
+    // Where a digest must stand in for the clocks, it is of the bytes read.
+    if (!writing_ && position_ == 0 && !stamp_.coarse) {
+        if (os::LargeBlock<std::uint8_t> mapped = os::MapForReading(file_, size_)) {
+            count = static_cast<std::size_t>(size_);
+            position_ = size_;
+            return mapped;
+        }
+    }
+    return TStream::ReadRest(count);
 }
 
 os::FileStamp TFileStream::Stamp() const noexcept {

@@ -181,8 +181,9 @@ testing::AssertionResult ReadsAsDecodedWhole(const std::string& bytes) {
 
 TEST(Reading, WhatStandsAtAPieceEdgeReadsAsAWhole) {
     // Bytes that are not kept as they stand (a 1252 byte up front sees to
-    // that for UTF-8) are decoded a piece at a time: a character, a break or
-    // a NUL cut where the first piece ends must read as if never cut.
+    // that for UTF-8) are decoded a piece at a time, and those that are
+    // are checked and split so: a character, a break or a NUL cut where the
+    // first piece ends must read as if never cut.
     const std::size_t edge = TStringList::kDecodePiece;
     std::string body;
     for (int i = 0; body.size() < edge + 1024; ++i)
@@ -215,6 +216,10 @@ TEST(Reading, WhatStandsAtAPieceEdgeReadsAsAWhole) {
     } kinds[] = {
         {"unmarked", "", "\xE9\r\n", body, utf8Edges},
         {"UTF-16", "\xFF\xFE", "", wide, utf16Edges},
+        // Kept where they stand, checked and split a piece at a time: a
+        // byte that is not UTF-8 in the second piece has the whole decoded.
+        {"well-formed UTF-8", "", "", body, utf8Edges},
+        {"marked UTF-8", "\xEF\xBB\xBF", "", body, utf8Edges},
     };
     for (const auto& kind : kinds) {
         const std::string whole = kind.mark + kind.start + kind.body;

@@ -5,6 +5,7 @@
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,7 +17,9 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -183,10 +186,11 @@ TEST(FileLayerRead, ReportsTheReadError) {
     EXPECT_EQ(os::ReadExact(writeOnly, buffer, sizeof buffer), EBADF);
 }
 
-// Playlist-like lines, a few of the pieces a list decodes at a time.
-std::string LargeContent() {
+// Playlist-like lines, a few of the pieces a list decodes at a time, or
+// at least the given size.
+std::string LargeContent(std::size_t size = 3 * TStringList::kDecodePiece) {
     std::string content;
-    for (int i = 0; content.size() < 3 * TStringList::kDecodePiece; ++i)
+    for (int i = 0; content.size() < size; ++i)
         content += "#EXTINF:" + std::to_string(i) + ",Artist - Title\r\n/music/" + std::to_string(i) + ".mp3\r\n";
     return content;
 }
@@ -210,22 +214,139 @@ void ExpectLinesAsFromMemory(const TempDir& dir, const std::string& bytes, const
 }
 
 TEST(FileLayerRead, LargeFilesGiveTheLinesTheirBytesGive) {
-    // Kept where they stand where well-formed UTF-8, else decoded.
-    const std::string body = LargeContent();
-    std::string utf16;
-    for (char c : body) utf16 += {c, '\0'};
-    const std::pair<const char*, std::string> cases[] = {
-        {"plain", body},
-        {"marked", "\xEF\xBB\xBF" + body},
-        {"UTF-8 at the end", body + "caf\xC3\xA9\r\n"},
-        {"1252 at the end", body + "caf\xE9\r\n"},
-        {"1252 at the start", "caf\xE9\r\n" + body},
-        {"a NUL", body.substr(0, 1000) + std::string("nul\0inside\r\n", 12) + body},
-        {"cut short at the end", body + "\xE2\x82"},
-        {"UTF-16", "\xFF\xFE" + utf16},
+    // Kept where they stand where well-formed UTF-8, else decoded; read into
+    // memory, or mapped from the size on where that pays.
+    for (const std::size_t size : {3 * TStringList::kDecodePiece, os::kMapAtLeast + TStringList::kDecodePiece}) {
+        const std::string body = LargeContent(size);
+        std::string utf16;
+        for (char c : body) utf16 += {c, '\0'};
+        const std::pair<const char*, std::string> cases[] = {
+            {"plain", body},
+            {"marked", "\xEF\xBB\xBF" + body},
+            {"UTF-8 at the end", body + "caf\xC3\xA9\r\n"},
+            {"1252 at the end", body + "caf\xE9\r\n"},
+            {"1252 at the start", "caf\xE9\r\n" + body},
+            {"a NUL", body.substr(0, 1000) + std::string("nul\0inside\r\n", 12) + body},
+            {"NULs in two pieces",
+             body.substr(0, 1000) + std::string("\0", 1) + body + std::string("\r\0\n", 3) + body},
+            {"cut short at the end", body + "\xE2\x82"},
+            {"UTF-16", "\xFF\xFE" + utf16},
+        };
+        TempDir dir;
+        for (const auto& [label, bytes] : cases)
+            ExpectLinesAsFromMemory(dir, bytes, label + (" of " + std::to_string(size)));
+    }
+}
+
+TEST(FileLayerRead, MapsOnlyAFileOfOneLinkAndOfTheSizeThatPays) {
+    // A second name would see the file rewritten in place, under the mapping.
+    const struct {
+        const char* what;
+        std::size_t size;
+        bool linked;
+        bool mapped;
+    } cases[] = {
+        {"large, one link", os::kMapAtLeast, false, true},
+        {"large, two links", os::kMapAtLeast, true, false},
+        {"below the size", os::kMapAtLeast - 1, false, false},
     };
+    for (const auto& c : cases) {
+        TempDir dir;
+        WriteBytes(dir.Path("list.m3u"), std::string(c.size, 'a'));
+        if (c.linked) {
+            ASSERT_EQ(::link(dir.Path("list.m3u").c_str(), dir.Path("other.m3u").c_str()), 0);
+        }
+        os::File file;
+        std::uint64_t size = 0;
+        ASSERT_EQ(os::OpenForReading(Ascii(dir.Path("list.m3u")), file, size), 0);
+        const os::LargeBlock<std::uint8_t> block = os::MapForReading(file, size);
+        EXPECT_EQ(block != nullptr, c.mapped) << c.what;
+        if (block) {
+            EXPECT_EQ(block[c.size - 1], 'a') << c.what;
+        }
+    }
+}
+
+TEST(FileLayerRead, AFileCutShortUnderItsMappingReadsAsZerosAndSaysSo) {
     TempDir dir;
-    for (const auto& [label, bytes] : cases) ExpectLinesAsFromMemory(dir, bytes, label);
+    const std::size_t size = os::kMapAtLeast + 12345;
+    WriteBytes(dir.Path("list.m3u"), std::string(size, 'a'));
+    os::File file;
+    std::uint64_t got = 0;
+    ASSERT_EQ(os::OpenForReading(Ascii(dir.Path("list.m3u")), file, got), 0);
+    const os::LargeBlock<std::uint8_t> block = os::MapForReading(file, got);
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block[size - 1], 'a');
+    EXPECT_FALSE(os::MappingCut(block.get()));
+    // Another program, which no lock holds off.
+    ASSERT_EQ(::truncate(dir.Path("list.m3u").c_str(), 4096), 0);
+    EXPECT_EQ(block[4095], 'a');
+    EXPECT_EQ(block[4096], 0);
+    EXPECT_EQ(block[size - 1], 0);
+    EXPECT_TRUE(os::MappingCut(block.get() + 100));
+    // Zeros that were put in its place read the same once let go of.
+    os::ReleaseMapped(block.get(), size);
+    EXPECT_EQ(block[size - 1], 0);
+    EXPECT_FALSE(os::MappingCut(&got)) << "no other memory is a mapping";
+}
+
+TEST(FileLayerReadDeathTest, ABusErrorOutsideAMappingStillEndsTheProgram) {
+    TempDir dir;
+    WriteBytes(dir.Path("list.m3u"), std::string(os::kMapAtLeast, 'a'));
+    // The guard in place, for a mapping of its own.
+    os::File file;
+    std::uint64_t size = 0;
+    ASSERT_EQ(os::OpenForReading(Ascii(dir.Path("list.m3u")), file, size), 0);
+    const os::LargeBlock<std::uint8_t> block = os::MapForReading(file, size);
+    ASSERT_TRUE(block);
+    const auto touchPastTheEnd = [&] {
+        void* other = ::mmap(nullptr, 2 * 4096, PROT_READ, MAP_SHARED, static_cast<int>(file.Handle()), 0);
+        ASSERT_EQ(::ftruncate(::open(dir.Path("list.m3u").c_str(), O_WRONLY), 100), 0);
+        std::printf("%d\n", static_cast<volatile std::uint8_t*>(other)[4096]);
+    };
+    EXPECT_DEATH(touchPastTheEnd(), "");
+    EXPECT_DEATH(::raise(SIGBUS), "");
+}
+
+TEST(FileLayerRead, AListOfAFileCutShortUnderItFailsAsAReadAndNeverCrashes) {
+    // Cut before the bytes are split into lines, or after, before they are
+    // written: either is a read error, the list as it was before the first.
+    const std::string bytes = LargeContent(os::kMapAtLeast + TStringList::kDecodePiece);
+    const std::string utf16 = [&] {
+        std::string wide = "\xFF\xFE";
+        for (char c : bytes) wide += {c, '\0'};
+        return wide;
+    }();
+    for (const std::string* content : {&bytes, &utf16}) {
+        for (const bool afterLoad : {false, true}) {
+            const std::string label = (content == &bytes ? "UTF-8, cut " : "UTF-16, cut ") +
+                                      std::string(afterLoad ? "after the split" : "before the split");
+            TempDir dir;
+            const std::string path = dir.Path("list.m3u");
+            WriteBytes(path, *content);
+            TStringList list;
+            list.Add(u"kept");
+            {
+                TFileStream stream(Ascii(path), fmOpenRead | fmShareDenyWrite);
+                if (!afterLoad) {
+                    ASSERT_EQ(::truncate(path.c_str(), 1000), 0);
+                    EXPECT_THROW(list.LoadFromStream(stream), EReadError) << label;
+                    ASSERT_EQ(list.Count(), 1) << label;
+                    EXPECT_EQ(list[0], u"kept") << label;
+                    continue;
+                }
+                list.LoadFromStream(stream);
+            }
+            // The reader is closed: the writer gets the file, mapped or not.
+            TFileStream writer(Ascii(path), fmCreate);
+            ASSERT_EQ(::truncate(path.c_str(), 1000), 0);
+            TBytesStream out;
+            if (content == &bytes)
+                EXPECT_THROW(list.SaveToStream(out, TEncoding::ASCII()), EReadError) << label;
+            else
+                EXPECT_NO_THROW(list.SaveToStream(out, TEncoding::ASCII())) << label << ": decoded into memory";
+        }
+    }
 }
 
 // A file made unusable in one way, and the error that must name it.
