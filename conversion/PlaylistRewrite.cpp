@@ -13,6 +13,10 @@ std::unique_ptr<TFileStream> ReadAndWrite(TStrings& lines, const String& path, T
     lines.LoadFromStream(*stream);
     read = stream->Stamp();
     lines.SaveToStream(*stream, encoding);
+    // Done with: a big playlist's lines may stand in its own mapped bytes,
+    // which would keep the replaced file alive past the thread that lets
+    // go of it (and frees its blocks there).
+    lines.Clear();
     return stream;
 }
 

@@ -168,6 +168,7 @@ private:
     friend ErrorCode BeginRewrite(const String& path, Replacement& replacement, String& backup, bool& writing);
     friend FileStamp StampOf(const Replacement& replacement) noexcept;
     friend ErrorCode ReadReplaced(Replacement& replacement, void* buffer, std::size_t count);
+    friend LargeBlock<std::uint8_t> MapReplaced(const Replacement& replacement);
     friend ErrorCode WriteReplace(Replacement& replacement, const void* data, std::size_t count);
     friend ErrorCode CommitReplace(Replacement& replacement, const FileStamp* unchangedSince);
     friend class ReplacementGroup;
@@ -200,6 +201,10 @@ ErrorCode BeginRewrite(const String& path, Replacement& replacement, String& bac
 // exactly count of them, or a failure.
 FileStamp StampOf(const Replacement& replacement) noexcept;
 ErrorCode ReadReplaced(Replacement& replacement, void* buffer, std::size_t count);
+// Its bytes mapped as MapForReading maps them, where nothing is read yet
+// and they stay untouched until the file is replaced: it has one link and
+// a new file beside it to be renamed over it. An empty block elsewhere.
+LargeBlock<std::uint8_t> MapReplaced(const Replacement& replacement);
 
 // Adds bytes to the new content, in order; the file itself does not change
 // yet. A failure is a write error and ends the replacement as abandoned.

@@ -109,8 +109,11 @@ void TFileStream::ReadBuffer(void* buffer, std::size_t count) {
 
 os::LargeBlock<std::uint8_t> TFileStream::ReadRest(std::size_t& count) {
     // Where a digest must stand in for the clocks, it is of the bytes read.
-    if (!writing_ && position_ == 0 && !stamp_.coarse) {
-        if (os::LargeBlock<std::uint8_t> mapped = os::MapForReading(file_, size_)) {
+    const bool reading = use_ == Use::kReading || (use_ == Use::kRewriting && !written_);
+    if (reading && position_ == 0 && !stamp_.coarse) {
+        os::LargeBlock<std::uint8_t> mapped =
+            use_ == Use::kReading ? os::MapForReading(file_, size_) : os::MapReplaced(replacement_);
+        if (mapped) {
             count = static_cast<std::size_t>(size_);
             position_ = size_;
             return mapped;

@@ -475,6 +475,14 @@ ErrorCode ReadReplaced(Replacement& replacement, void* buffer, std::size_t count
     return got == count ? 0 : EIO;  // the file ended early
 }
 
+LargeBlock<std::uint8_t> MapReplaced(const Replacement& replacement) {
+    const Replacement::State* state = replacement.state_;
+    if (state == nullptr || state->read != 0 || !state->temp || state->st.st_nlink != 1 || !state->kind.fineClocks) {
+        return {};
+    }
+    return MapForReading(state->file, static_cast<std::uint64_t>(state->st.st_size));
+}
+
 ErrorCode WriteReplace(Replacement& replacement, const void* data, std::size_t count) {
     Replacement::State* state = replacement.state_;
     if (state == nullptr || state->stage != Replacement::State::Stage::kTaken) return EINVAL;

@@ -237,6 +237,8 @@ ErrorCode ReadReplaced(Replacement& replacement, void* buffer, std::size_t count
     return ReadExact(state->file, buffer, count);
 }
 
+LargeBlock<std::uint8_t> MapReplaced(const Replacement&) { return {}; }
+
 ErrorCode WriteReplace(Replacement& replacement, const void* data, std::size_t count) {
     Replacement::State* state = replacement.state_;
     if (state == nullptr) return ERROR_INVALID_PARAMETER;

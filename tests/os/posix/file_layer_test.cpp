@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -29,6 +30,7 @@
 #include "os/File.h"
 #include "rtl/Classes.h"
 #include "tests/os/posix/file_fixtures.h"
+#include "tests/os/posix/system_call_faults.h"
 
 namespace {
 
@@ -345,6 +347,52 @@ TEST(FileLayerRead, AListOfAFileCutShortUnderItFailsAsAReadAndNeverCrashes) {
                 EXPECT_THROW(list.SaveToStream(out, TEncoding::ASCII()), EReadError) << label;
             else
                 EXPECT_NO_THROW(list.SaveToStream(out, TEncoding::ASCII())) << label << ": decoded into memory";
+        }
+    }
+}
+
+TEST(FileLayerRead, ARewriteMapsWhatItWillRenameOverAndACutUnderItIsAReadError) {
+    // Read on the hold the rewrite keeps: mapped where a new file will be
+    // renamed over it (one link), read into memory where it is rewritten in
+    // place; cut short by another program (a lock stops only those who ask
+    // for it), the load fails as a read, the list and the file as they were.
+    const std::string bytes = LargeContent(os::kMapAtLeast + TStringList::kDecodePiece);
+    for (const bool linked : {false, true}) {
+        for (const bool cut : {false, true}) {
+            const std::string label = std::string(linked ? "two links" : "one link") + (cut ? ", cut" : "");
+            TempDir dir;
+            const std::string path = dir.Path("list.m3u");
+            WriteBytes(path, bytes);
+            if (linked) {
+                ASSERT_EQ(::link(path.c_str(), dir.Path("other.m3u").c_str()), 0);
+            }
+            faults::Plan plan;
+            plan.record = true;
+            TStringList list;
+            list.Add(u"kept");
+            {
+                faults::ScopedPlan installed(plan);
+                TFileStream stream(Ascii(path), fmOpenReadWrite | fmShareExclusive);
+                if (cut) {
+                    ASSERT_EQ(::truncate(path.c_str(), 1000), 0);
+                    EXPECT_THROW(list.LoadFromStream(stream), EReadError) << label;
+                    EXPECT_EQ(list.Count(), 1) << label;
+                    EXPECT_EQ(fixtures::Lstat(path).st_size, 1000) << label;
+                    continue;
+                }
+                list.LoadFromStream(stream);
+            }
+            const auto reads = std::count_if(plan.log.begin(), plan.log.end(), [](const faults::Record& r) {
+                return r.call == faults::Call::kPread || r.call == faults::Call::kRead;
+            });
+            EXPECT_EQ(reads == 0, !linked) << label;
+            TBytesStream memory(TBytes(bytes.begin(), bytes.end()));
+            TStringList fromMemory;
+            fromMemory.LoadFromStream(memory);
+            TBytesStream saved, savedFromMemory;
+            list.SaveToStream(saved, TEncoding::UTF8());
+            fromMemory.SaveToStream(savedFromMemory, TEncoding::UTF8());
+            EXPECT_TRUE(saved.Bytes() == savedFromMemory.Bytes()) << label;
         }
     }
 }
