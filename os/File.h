@@ -219,9 +219,6 @@ ErrorCode WriteReplace(Replacement& replacement, const void* data, std::size_t c
 // BeginReplace: EINVAL.
 ErrorCode CommitReplace(Replacement& replacement, const FileStamp* unchangedSince = nullptr);
 
-// WriteReplace and CommitReplace in one.
-ErrorCode CommitReplace(Replacement& replacement, const void* data, std::size_t count);
-
 // Whether an error says that the file is held by another, under its lock
 // or with a sharing mode that refuses this one.
 bool LockedElsewhere(ErrorCode code) noexcept;

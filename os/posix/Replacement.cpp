@@ -515,11 +515,6 @@ ErrorCode CommitReplace(Replacement& replacement, const FileStamp* unchangedSinc
     return 0;
 }
 
-ErrorCode CommitReplace(Replacement& replacement, const void* data, std::size_t count) {
-    if (const ErrorCode error = WriteReplace(replacement, data, count)) return error;
-    return CommitReplace(replacement);
-}
-
 bool LockedElsewhere(ErrorCode code) noexcept { return code == EWOULDBLOCK; }
 
 ReplacementGroup::ReplacementGroup() { IgnoreFileSizeSignal(); }

@@ -263,11 +263,6 @@ ErrorCode CommitReplace(Replacement& replacement, const FileStamp* unchangedSinc
     return error;
 }
 
-ErrorCode CommitReplace(Replacement& replacement, const void* data, std::size_t count) {
-    if (const ErrorCode error = WriteReplace(replacement, data, count)) return error;
-    return CommitReplace(replacement);
-}
-
 bool LockedElsewhere(ErrorCode code) noexcept { return code == ERROR_SHARING_VIOLATION; }
 
 // Windows keeps its sequence for each file: one file is moved over one

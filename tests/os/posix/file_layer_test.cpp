@@ -49,10 +49,16 @@ std::string Pattern(std::size_t size) {
     return bytes;
 }
 
+// The new content, then its commit.
+os::ErrorCode CommitBytes(os::Replacement& replacement, const void* data, std::size_t count) {
+    if (const os::ErrorCode error = os::WriteReplace(replacement, data, count)) return error;
+    return os::CommitReplace(replacement);
+}
+
 os::ErrorCode Replace(const std::string& path, const std::string& bytes) {
     os::Replacement replacement;
     if (const os::ErrorCode error = os::BeginReplace(Ascii(path), replacement)) return error;
-    return os::CommitReplace(replacement, bytes.data(), bytes.size());
+    return CommitBytes(replacement, bytes.data(), bytes.size());
 }
 
 void MakeFifo(const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << std::strerror(errno); }
@@ -620,7 +626,7 @@ TEST(FileLayerReplace, CreatesAMissingFileWithDefaultRights) {
         const String path = c.relative ? c.name : Ascii(dir.Path()) + u"/" + c.name;
         os::Replacement replacement;
         ASSERT_EQ(os::BeginReplace(path, replacement), 0) << c.onDisk;
-        ASSERT_EQ(os::CommitReplace(replacement, "#EXTM3U\r\n", 9), 0);
+        ASSERT_EQ(CommitBytes(replacement, "#EXTM3U\r\n", 9), 0);
 
         const std::string onDisk = dir.Path(c.onDisk);
         EXPECT_EQ(ReadBytes(onDisk), "#EXTM3U\r\n");
@@ -639,7 +645,7 @@ TEST(FileLayerReplace, AnAbandonedReplacementLeavesTheOldState) {
         os::Replacement replacement;
         ASSERT_EQ(os::BeginReplace(Ascii(path), replacement), 0);
         os::Replacement moved = std::move(replacement);
-        EXPECT_EQ(os::CommitReplace(replacement, "x", 1), EINVAL) << "moved from";
+        EXPECT_EQ(CommitBytes(replacement, "x", 1), EINVAL) << "moved from";
     }
     EXPECT_EQ(ReadBytes(path), "old");
     {
@@ -690,7 +696,7 @@ TEST(FileLayerReplace, RefusesToBeginAndLeavesTheFile) {
 
         os::Replacement replacement;
         EXPECT_EQ(os::BeginReplace(Ascii(dir.Path(c.path)), replacement), c.expected) << c.what;
-        EXPECT_EQ(os::CommitReplace(replacement, "new", 3), EINVAL) << c.what << ": nothing to commit";
+        EXPECT_EQ(CommitBytes(replacement, "new", 3), EINVAL) << c.what << ": nothing to commit";
 
         EXPECT_EQ(ReadBytes(dir.Path("list.m3u")), "old") << c.what;
         EXPECT_EQ(Entries(dir.Path()), before) << c.what;
