@@ -29,7 +29,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <string>
