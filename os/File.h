@@ -172,6 +172,9 @@ private:
     friend ErrorCode WriteReplace(Replacement& replacement, const void* data, std::size_t count);
     friend ErrorCode CommitReplace(Replacement& replacement, const FileStamp* unchangedSince);
     friend class ReplacementGroup;
+    // The OS layer's: what BeginReplace (rewrite false) and BeginRewrite
+    // do, which share their steps.
+    static ErrorCode Begin(const String& path, bool rewrite, Replacement& replacement, String& backup, bool& writing);
     // The OS layer's: undoes what an uncommitted replacement made, leaving
     // the old bytes, and frees it.
     static void Abandon(State* state) noexcept;
@@ -181,7 +184,11 @@ private:
 // Takes the file at path for writing, held exclusively, without changing it
 // (a missing file in an existing folder is created). A refusal here is a
 // creation error: the file stays as it was.
-ErrorCode BeginReplace(const String& path, Replacement& replacement);
+inline ErrorCode BeginReplace(const String& path, Replacement& replacement) {
+    String backup;
+    bool writing = true;
+    return Replacement::Begin(path, false, replacement, backup, writing);
+}
 
 // Takes an existing file to be read and then written. A rewrite in place
 // that was cut short (a crash, a power cut) leaves the old bytes in a
@@ -195,7 +202,9 @@ ErrorCode BeginReplace(const String& path, Replacement& replacement);
 // or another reader holds it): a creation error rather than an open error.
 // Written within a ReplacementGroup's life, which sees to the file-size
 // limit's signal.
-ErrorCode BeginRewrite(const String& path, Replacement& replacement, String& backup, bool& writing);
+inline ErrorCode BeginRewrite(const String& path, Replacement& replacement, String& backup, bool& writing) {
+    return Replacement::Begin(path, true, replacement, backup, writing);
+}
 
 // The file as BeginRewrite took it, and its bytes in turn from its start:
 // exactly count of them, or a failure.

@@ -436,20 +436,11 @@ ErrorCode Take(const String& path, bool rewrite, StatePtr& state, String& backup
 
 void Replacement::Abandon(State* state) noexcept { AbandonState()(state); }
 
-ErrorCode BeginReplace(const String& path, Replacement& replacement) {
+ErrorCode Replacement::Begin(const String& path, bool rewrite, Replacement& replacement, String& backup,
+                             bool& writing) {
     AbandonState()(std::exchange(replacement.state_, nullptr));
     StatePtr state;
-    String backup;
-    bool writing = true;
-    if (const ErrorCode error = Take(path, false, state, backup, writing)) return error;
-    replacement.state_ = state.release();
-    return 0;
-}
-
-ErrorCode BeginRewrite(const String& path, Replacement& replacement, String& backup, bool& writing) {
-    AbandonState()(std::exchange(replacement.state_, nullptr));
-    StatePtr state;
-    if (const ErrorCode error = Take(path, true, state, backup, writing)) return error;
+    if (const ErrorCode error = Take(path, rewrite, state, backup, writing)) return error;
     replacement.state_ = state.release();
     return 0;
 }
