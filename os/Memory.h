@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 
 namespace os {
 
@@ -43,6 +44,15 @@ struct LargeAllocator {
     LargeAllocator(const LargeAllocator<U>&) noexcept {}
     T* allocate(std::size_t count) { return static_cast<T*>(AllocateLargeBytes(count * sizeof(T))); }
     void deallocate(T* block, std::size_t count) noexcept { FreeLargeBytes(block, count * sizeof(T)); }
+    // Made without a value where none is given: a table sized at once is
+    // then written by whoever fills it, each touching its own pages.
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        if constexpr (sizeof...(Args) == 0)
+            ::new (static_cast<void*>(at)) U;
+        else
+            ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
     friend bool operator==(const LargeAllocator&, const LargeAllocator&) noexcept { return true; }
 };
 

@@ -1,10 +1,16 @@
 #include "rtl/Classes.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "text/CodePages.h"
@@ -82,6 +88,84 @@ private:
     std::size_t capacity_ = 0;
 };
 
+// A piece's bytes, encoded on a thread of its own and written later by the
+// caller's: runs of held lines stay where they are, the rest is gathered.
+// The block is used again for the next piece, so it is touched fresh once.
+class PieceOutput {
+public:
+    std::uint8_t* Room(std::size_t count) {
+        if (capacity_ - used_ < count) {
+            const std::size_t capacity = std::max(used_ + count, std::max<std::size_t>(capacity_ * 2, 4096));
+            auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+            if (used_ != 0) std::memcpy(bigger.get(), block_.get(), used_);
+            block_ = std::move(bigger);
+            capacity_ = capacity;
+        }
+        return block_.get() + used_;
+    }
+    void Filled(const std::uint8_t* end) { used_ = static_cast<std::size_t>(end - block_.get()); }
+
+    void Put(const std::uint8_t* bytes, std::size_t count) {
+        if (count >= TStringList::kHeldRun) {
+            EndGathered();
+            segments_.push_back({bytes, 0, count});
+        } else if (count != 0) {
+            std::uint8_t* at = Room(count);
+            std::memcpy(at, bytes, count);
+            Filled(at + count);
+        }
+    }
+
+    void WriteTo(TStream& stream) {
+        EndGathered();
+        for (const Segment& segment : segments_)
+            stream.WriteBuffer(segment.held != nullptr ? segment.held : block_.get() + segment.offset, segment.size);
+    }
+
+    void Reset() {
+        segments_.clear();
+        used_ = gathered_ = 0;
+    }
+
+private:
+    // Held bytes, or gathered ones from offset on.
+    struct Segment {
+        const std::uint8_t* held;
+        std::size_t offset;
+        std::size_t size;
+    };
+
+    void EndGathered() {
+        if (used_ != gathered_) segments_.push_back({nullptr, gathered_, used_ - gathered_});
+        gathered_ = used_;
+    }
+
+    std::unique_ptr<std::uint8_t[]> block_;
+    std::size_t used_ = 0;
+    std::size_t capacity_ = 0;
+    std::size_t gathered_ = 0;  // what is used up to here has its segment
+    std::vector<Segment> segments_;
+};
+
+// How many threads a big list's pieces are shared out to; 1 or less: none.
+unsigned Workers() { return std::min(std::thread::hardware_concurrency(), 8u); }
+
+// job(piece) for every piece, on this thread and up to workers - 1 more;
+// fewer where the system gives no more. The job must not throw.
+template <class Job>
+void ForEachPiece(std::size_t pieces, unsigned workers, Job job) {
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t piece; (piece = next++) < pieces;) job(piece);
+    };
+    std::vector<std::jthread> threads;
+    try {
+        for (std::size_t k = 1; k < std::min<std::size_t>(workers, pieces); ++k) threads.emplace_back(work);
+    } catch (const std::system_error&) {
+    }
+    work();
+}
+
 // Where the codec has no way of its own between the bytes and UTF-8, the
 // text goes through code units, by the encoding's own decoder and encoder.
 std::size_t DecodeToUtf8(const TEncoding& encoding, const codepages::Codec& codec, const std::uint8_t* bytes,
@@ -110,7 +194,8 @@ std::size_t EncodeFromUtf8(const TEncoding& encoding, const codepages::Codec& co
 }
 
 // A line held as UTF-8, in the encoding (or as it is held, asHeld), then the break.
-void PutLine(Output& out, const TEncoding& encoding, const codepages::Codec& codec, const std::uint8_t* utf8,
+template <class Out>
+void PutLine(Out& out, const TEncoding& encoding, const codepages::Codec& codec, const std::uint8_t* utf8,
              std::size_t size, bool asHeld, const TBytes& lineBreak) {
     std::uint8_t* at;
     if (asHeld) {
@@ -297,6 +382,10 @@ void TStringList::Decode(const TEncoding& encoding, const std::uint8_t* bytes, s
 
 bool TStringList::Adopt(os::LargeBlock<std::uint8_t>& block, std::size_t start, std::size_t length,
                         const codepages::Codec* check) {
+    if (length - start >= kPiecesAtLeast && Workers() > 1) {
+        const Adopted adopted = AdoptInPieces(block, start, length, check, Workers());
+        if (adopted != Adopted::kNotInPieces) return adopted == Adopted::kAdopted;
+    }
     // The breaks between the lines are simply not covered by any span. Most
     // lines are longer than 16 bytes; the room reserved beyond what is used
     // costs address space, not memory.
@@ -332,6 +421,80 @@ bool TStringList::Adopt(os::LargeBlock<std::uint8_t>& block, std::size_t start, 
     return true;
 }
 
+TStringList::Adopted TStringList::AdoptInPieces(os::LargeBlock<std::uint8_t>& block, std::size_t start,
+                                                std::size_t length, const codepages::Codec* check,
+                                                unsigned workers) {
+    std::uint8_t* text = block.get();
+    // Each piece ends after an LF, where a line always ends and a character
+    // too: the pieces split as the whole would.
+    std::vector<std::size_t> bounds{start};
+    for (std::size_t at = start; at < length;) {
+        const std::size_t from = std::min(length, at + kDecodePiece);
+        const void* lf = std::memchr(text + from, '\n', length - from);
+        at = lf != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - text) + 1 : length;
+        bounds.push_back(at);
+    }
+    const std::size_t pieces = bounds.size() - 1;
+    if (pieces < 2) return Adopted::kNotInPieces;
+
+    // First checked and counted, so that each piece then writes its own
+    // part of the line table.
+    struct Piece {
+        std::size_t first = 0;  // its first line's index, once counted
+        std::size_t lines = 0;
+        bool wellFormed = true;
+        bool nul = false;
+    };
+    std::vector<Piece> of(pieces);
+    ForEachPiece(pieces, workers, [&](std::size_t k) {
+        const std::size_t from = bounds[k];
+        std::size_t to = bounds[k + 1];
+        Piece& piece = of[k];
+        piece.wellFormed = check == nullptr || codepages::Utf8WellFormedPrefix(text + from, to - from) == to - from;
+        piece.nul = std::memchr(text + from, 0, to - from) != nullptr;
+        if (!piece.wellFormed || piece.nul) return;
+        codepages::LineSplitter splitter(from);
+        const auto count = [&piece](std::size_t, std::size_t, bool) { ++piece.lines; };
+        splitter.Feed(text, to, count);
+        splitter.Finish(to, count);
+        // Not all of a file's bytes at once: they are read again from its cache.
+        os::ReleaseMapped(text + from, to - from);
+    });
+    std::size_t total = 0;
+    for (Piece& piece : of) {
+        if (!piece.wellFormed) return Adopted::kMalformed;
+        // A NUL is dropped where it stands, moving the rest: one at a time.
+        if (piece.nul) return Adopted::kNotInPieces;
+        piece.first = total;
+        total += piece.lines;
+    }
+
+    Spans lines;
+    lines.resize(total);
+    std::atomic<bool> same{true};
+    ForEachPiece(pieces, workers, [&](std::size_t k) {
+        const std::size_t from = bounds[k];
+        std::size_t to = bounds[k + 1];
+        Span* out = lines.data() + of[k].first;
+        std::size_t made = 0;
+        // Counted again as written: another program may change the bytes
+        // in between, and no piece may write past its own part.
+        const auto add = [&](std::size_t at, std::size_t size, bool ascii) {
+            if (made < of[k].lines) out[made] = SpanOf(at, size, ascii);
+            ++made;
+        };
+        codepages::LineSplitter splitter(from);
+        splitter.Feed(text, to, add);
+        splitter.Finish(to, add);
+        if (made != of[k].lines || to != bounds[k + 1]) same = false;
+        os::ReleaseMapped(text + from, bounds[k + 1] - from);
+    });
+    if (!same) return Adopted::kNotInPieces;
+    CheckRead(text);
+    Hold(std::move(block), length, std::move(lines), length);
+    return Adopted::kAdopted;
+}
+
 void TStringList::Hold(os::LargeBlock<std::uint8_t> block, std::size_t length, Spans lines, std::size_t asRead) {
     pool_ = std::move(block);
     poolSize_ = poolCapacity_ = length;
@@ -348,11 +511,11 @@ inline bool TStringList::BreakAt(std::size_t at, const TBytes& lineBreak) const 
 }
 
 // Inline, as every line written asks for one.
-inline TStringList::Run TStringList::HeldRun(std::size_t first, const TBytes& lineBreak) const {
+inline TStringList::Run TStringList::HeldRun(std::size_t first, std::size_t last, const TBytes& lineBreak) const {
     const std::size_t start = lines_[first].offset;
     std::size_t end = start;
     std::size_t next = first;
-    for (; next < lines_.size(); ++next) {
+    for (; next < last; ++next) {
         const Span& line = lines_[next];
         const std::size_t lineEnd = line.offset + LengthOf(line);
         if (!IsAscii(line) || line.offset != end || !BreakAt(lineEnd, lineBreak)) break;
@@ -361,37 +524,158 @@ inline TStringList::Run TStringList::HeldRun(std::size_t first, const TBytes& li
     return {next - first, end - start};
 }
 
-void TStringList::SaveToStream(TStream& stream, TEncoding* encoding) const {
-    if (encoding == nullptr) encoding = TEncoding::Default();
-    const TBytes preamble = encoding->GetPreamble();
-    const TBytes lineBreak = encoding->GetBytes(LineBreak);
+struct TStringList::Saving {
+    const TEncoding& encoding;
+    const codepages::Codec& codec;
+    TBytes lineBreak;
     // Lines read from a file still stand with their breaks between them;
     // where those are the bytes to write, runs of ASCII lines go out as held.
-    const std::string heldBreak = Utf8FromString(LineBreak);
-    const codepages::Codec& codec = encoding->codec_;
-    const bool keepsAscii = codec.keepsAscii;
-    const bool runs = keepsAscii && std::equal(heldBreak.begin(), heldBreak.end(), lineBreak.begin(), lineBreak.end());
-    Output out(stream);
-    out.Put(preamble.data(), preamble.size());
-    std::size_t released = 0;
-    for (std::size_t i = 0; i < lines_.size();) {
+    bool runs;
+};
+
+template <class Out>
+void TStringList::PutLines(Out& out, std::size_t first, std::size_t last, const Saving& saving) const {
+    for (std::size_t i = first; i < last;) {
         const Span& line = lines_[i];
         const std::uint8_t* bytes = pool_.get() + line.offset;
-        // What was written of a file's bytes goes back (see os::ReleaseMapped).
-        const std::size_t done = std::min(line.offset, asRead_);
-        if (done > released + kDecodePiece) {
-            os::ReleaseMapped(pool_.get() + released, done - released);
-            released = done;
-        }
-        const Run run = runs ? HeldRun(i, lineBreak) : Run{0, 0};
+        const Run run = saving.runs ? HeldRun(i, last, saving.lineBreak) : Run{0, 0};
         if (run.lines != 0) {
             out.Put(bytes, run.bytes);
             i += run.lines;
         } else {
-            PutLine(out, *encoding, codec, bytes, LengthOf(line), IsAscii(line) && keepsAscii, lineBreak);
+            PutLine(out, saving.encoding, saving.codec, bytes, LengthOf(line), IsAscii(line) && saving.codec.keepsAscii,
+                    saving.lineBreak);
             ++i;
         }
     }
+}
+
+std::size_t TStringList::PieceEnd(std::size_t first) const {
+    const std::size_t from = lines_[first].offset;
+    return static_cast<std::size_t>(
+        std::partition_point(lines_.begin() + static_cast<std::ptrdiff_t>(first), lines_.end(),
+                             [&](const Span& line) { return line.offset - from < kDecodePiece; }) -
+        lines_.begin());
+}
+
+void TStringList::SaveToStream(TStream& stream, TEncoding* encoding) const {
+    if (encoding == nullptr) encoding = TEncoding::Default();
+    const TBytes preamble = encoding->GetPreamble();
+    const std::string heldBreak = Utf8FromString(LineBreak);
+    Saving saving{*encoding, encoding->codec_, encoding->GetBytes(LineBreak), false};
+    saving.runs = saving.codec.keepsAscii &&
+                  std::equal(heldBreak.begin(), heldBreak.end(), saving.lineBreak.begin(), saving.lineBreak.end());
+    // Only an encoding of UTF-8 by plain functions can be shared out.
+    const unsigned workers = Workers();
+    if (poolSize_ >= kPiecesAtLeast && workers > 1 && saving.codec.encodeFromUtf8 != nullptr &&
+        saving.codec.byteCountFromUtf8 != nullptr) {
+        if (!preamble.empty()) stream.WriteBuffer(preamble.data(), preamble.size());
+        SaveInPieces(stream, saving, workers);
+    } else {
+        Output out(stream);
+        out.Put(preamble.data(), preamble.size());
+        for (std::size_t first = 0; first < lines_.size();) {
+            const std::size_t last = PieceEnd(first);
+            PutLines(out, first, last, saving);
+            // What was written of a file's bytes goes back (see os::ReleaseMapped).
+            os::ReleaseMapped(pool_.get() + lines_[first].offset,
+                              std::min(last < lines_.size() ? lines_[last].offset : poolSize_, asRead_) -
+                                  std::min(lines_[first].offset, asRead_));
+            first = last;
+        }
+        out.Flush();
+    }
     CheckRead(pool_.get());
-    out.Flush();
+}
+
+void TStringList::SaveInPieces(TStream& stream, const Saving& saving, unsigned workers) const {
+    std::vector<std::size_t> starts;  // each piece's first line, then the end
+    for (std::size_t first = 0; first < lines_.size(); first = PieceEnd(first)) starts.push_back(first);
+    starts.push_back(lines_.size());
+    const std::size_t pieces = starts.size() - 1;
+
+    // Pieces encoded ahead of the one written: one for each thread, and
+    // the one written. Each holds its bytes until then: more would hold
+    // more memory, and gained nothing measured.
+    const std::size_t window = std::size_t{workers} + 1;
+    struct Slot {
+        PieceOutput out;
+        std::exception_ptr error;
+        bool done = false;
+    };
+    std::vector<Slot> slots(window);
+    std::mutex mutex;
+    std::condition_variable encoded;
+    std::condition_variable room;
+    std::size_t next = 0;     // the piece a worker takes next
+    std::size_t written = 0;  // the pieces written so far
+    bool stop = false;
+
+    const auto encode = [&](std::size_t piece) {
+        Slot& slot = slots[piece % window];
+        try {
+            slot.out.Reset();
+            PutLines(slot.out, starts[piece], starts[piece + 1], saving);
+        } catch (...) {
+            slot.error = std::current_exception();
+        }
+    };
+    const auto work = [&] {
+        for (;;) {
+            std::unique_lock lock(mutex);
+            room.wait(lock, [&] { return stop || next == pieces || next < written + window; });
+            if (stop || next == pieces) return;
+            const std::size_t piece = next++;
+            lock.unlock();
+            encode(piece);
+            lock.lock();
+            slots[piece % window].done = true;
+            encoded.notify_all();
+        }
+    };
+    std::vector<std::jthread> threads;
+    // Declared after the threads, so that they are told to stop before
+    // they are joined, however this ends.
+    struct StopOnExit {
+        std::mutex& mutex;
+        bool& stop;
+        std::condition_variable& room;
+        ~StopOnExit() {
+            {
+                const std::lock_guard lock(mutex);
+                stop = true;
+            }
+            room.notify_all();
+        }
+    } stopOnExit{mutex, stop, room};
+    try {
+        for (std::size_t k = 1; k < std::min<std::size_t>(workers, pieces); ++k) threads.emplace_back(work);
+    } catch (const std::system_error&) {
+    }
+
+    for (std::size_t piece = 0; piece < pieces; ++piece) {
+        Slot& slot = slots[piece % window];
+        std::unique_lock lock(mutex);
+        if (next == piece) {
+            // No worker has taken it yet (or there is none): it is this thread's.
+            ++next;
+            lock.unlock();
+            encode(piece);
+        } else {
+            encoded.wait(lock, [&] { return slot.done; });
+            lock.unlock();
+        }
+        if (slot.error) std::rethrow_exception(slot.error);
+        slot.out.WriteTo(stream);
+        const std::size_t from = std::min(lines_[starts[piece]].offset, asRead_);
+        const std::size_t to =
+            std::min(piece + 1 < pieces ? lines_[starts[piece + 1]].offset : poolSize_, asRead_);
+        os::ReleaseMapped(pool_.get() + from, to - from);
+        {
+            const std::lock_guard lock(mutex);
+            slot.done = false;
+            written = piece + 1;
+        }
+        room.notify_all();
+    }
 }

@@ -170,6 +170,9 @@ public:
     // bytes and more, written from where they stand.
     static constexpr std::size_t kWriteBlock = std::size_t{256} << 10;
     static constexpr std::size_t kHeldRun = std::size_t{64} << 10;
+    // A list of this many bytes and more is encoded on several threads, a
+    // piece of kDecodePiece bytes each, and written in order by the caller's.
+    static constexpr std::size_t kPiecesAtLeast = 4 * kDecodePiece;
 
 private:
     // A line: where it starts in the block and its length in bytes, with
@@ -198,6 +201,11 @@ private:
     // block is left as it was).
     bool Adopt(os::LargeBlock<std::uint8_t>& block, std::size_t start, std::size_t length,
                const codepages::Codec* check);
+    // The same on several threads, a piece each; kNotInPieces where the
+    // bytes do not split so (block then left as it was).
+    enum class Adopted { kAdopted, kMalformed, kNotInPieces };
+    Adopted AdoptInPieces(os::LargeBlock<std::uint8_t>& block, std::size_t start, std::size_t length,
+                          const codepages::Codec* check, unsigned workers);
     void Decode(const TEncoding& encoding, const std::uint8_t* bytes, std::size_t count);
     void Hold(os::LargeBlock<std::uint8_t> block, std::size_t length, Spans lines, std::size_t asRead);
     // The ASCII lines from first on that stand one after another in the
@@ -206,7 +214,16 @@ private:
         std::size_t lines;
         std::size_t bytes;
     };
-    Run HeldRun(std::size_t first, const TBytes& lineBreak) const;
+    Run HeldRun(std::size_t first, std::size_t last, const TBytes& lineBreak) const;
+    // What a save writes every line with.
+    struct Saving;
+    // Lines first to last (not included) into out, as Saving says.
+    template <class Out>
+    void PutLines(Out& out, std::size_t first, std::size_t last, const Saving& saving) const;
+    // Where the piece after the line first ends: a line whose bytes start
+    // kDecodePiece or more past first's, or the end.
+    std::size_t PieceEnd(std::size_t first) const;
+    void SaveInPieces(TStream& stream, const Saving& saving, unsigned workers) const;
     bool BreakAt(std::size_t at, const TBytes& lineBreak) const;
 
     os::LargeBlock<std::uint8_t> pool_;
