@@ -393,17 +393,20 @@ TEST(Writing, AFailedWriteEndsTheSaveAndNothingIsWrittenAfterIt) {
             written += count;
         }
     };
-    TStringList list;
-    while (list.Count() < static_cast<int>(6 * TStringList::kWriteBlock / 20))
-        list.Add(list.Count() % 3 ? u"/music/caf\u00E9/track.mp3" : u"#EXTINF:123,Artist - Title");
-    TBytesStream whole;
-    list.SaveToStream(whole, TEncoding::ASCII());
-    for (int failAt : {1, 2, 3, 5}) {
-        FailingStream stream;
-        stream.failAt = failAt;
-        EXPECT_THROW(list.SaveToStream(stream, TEncoding::ASCII()), EWriteError) << failAt;
-        EXPECT_EQ(stream.calls, failAt) << "writes after the failed one";
-        EXPECT_LT(stream.written, whole.Bytes().size());
+    // A big list too, whose pieces other threads are encoding meanwhile.
+    for (const std::size_t bytes : {6 * TStringList::kWriteBlock, TStringList::kPiecesAtLeast + 1}) {
+        TStringList list;
+        while (list.Count() < static_cast<int>(bytes / 20))
+            list.Add(list.Count() % 3 ? u"/music/caf\u00E9/track.mp3" : u"#EXTINF:123,Artist - Title");
+        TBytesStream whole;
+        list.SaveToStream(whole, TEncoding::ASCII());
+        for (int failAt : {1, 2, 3, 5}) {
+            FailingStream stream;
+            stream.failAt = failAt;
+            EXPECT_THROW(list.SaveToStream(stream, TEncoding::ASCII()), EWriteError) << failAt;
+            EXPECT_EQ(stream.calls, failAt) << "writes after the failed one";
+            EXPECT_LT(stream.written, whole.Bytes().size());
+        }
     }
 }
 
@@ -451,6 +454,57 @@ TEST(Strings, AnyListReadsAndWritesAsTheLineListDoes) {
                 plain.SaveToStream(fromPlain, encoding);
                 ASSERT_TRUE(fromList.Bytes() == fromPlain.Bytes()) << input.substr(0, 40);
             }
+        }
+    }
+}
+
+TEST(Strings, BigListsReadAndWriteAsAnyListDoes) {
+    // A big list is read and written in pieces on several threads, each
+    // piece from an LF on: what stands at their edges, a piece that must
+    // be read otherwise (a NUL, a byte that is not UTF-8, no LF for long)
+    // and held lines among spelled ones must not show.
+    const std::size_t big = TStringList::kPiecesAtLeast + TStringList::kDecodePiece / 2;
+    const auto repeat = [&](const std::string& unit) {
+        std::string bytes;
+        while (bytes.size() < big) bytes += unit;
+        return bytes;
+    };
+    const std::string held = repeat("#EXTINF:12,Artist - Title\r\n/music/a/b.mp3\r\n");
+    const std::string mixed = repeat("#EXTINF:12,Caf\xC3\xA9\n/music/\xE6\x9D\xB1/b.mp3\r\nx\r\n\n");
+    const std::string crOnly = repeat("a\rb\xC3\xA9\r");
+    const auto at = [](std::string bytes, std::size_t where, const std::string& what) {
+        return bytes.insert(where, what);
+    };
+    const std::string noBreak(2 * TStringList::kDecodePiece, 'x');
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"held lines", held},
+        {"mixed lines and breaks", mixed},
+        {"no LF", crOnly},
+        {"a NUL in the middle", at(mixed, big / 2, "\r\0\n"s)},
+        {"not UTF-8 at the end", mixed + "\xE9\r\n"},
+        {"not UTF-8 at the start", "\xE9" + held},
+        {"a line of two pieces", at(held, big / 3, noBreak)},
+        {"marked, then no break at the end", "\xEF\xBB\xBF" + mixed + "last \xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        TStringList list;
+        PlainStrings plain;
+        TBytesStream forList(B(c.bytes)), forPlain(B(c.bytes));
+        list.LoadFromStream(forList);
+        plain.LoadFromStream(forPlain);
+        ASSERT_TRUE(LinesOf(plain) == LinesOf(list)) << c.name;
+        TStringList added;
+        added.Assign(plain);
+        for (TEncoding* encoding : {TEncoding::ASCII(), TEncoding::UTF8()}) {
+            TBytesStream fromList, fromAdded, fromPlain;
+            list.SaveToStream(fromList, encoding);
+            added.SaveToStream(fromAdded, encoding);
+            plain.SaveToStream(fromPlain, encoding);
+            EXPECT_TRUE(fromList.Bytes() == fromPlain.Bytes()) << c.name;
+            EXPECT_TRUE(fromAdded.Bytes() == fromPlain.Bytes()) << c.name << ", lines added";
         }
     }
 }
