@@ -161,8 +161,7 @@ void ForEachPiece(std::size_t pieces, unsigned workers, Job job) {
     std::vector<std::jthread> threads;
     try {
         for (std::size_t k = 1; k < std::min<std::size_t>(workers, pieces); ++k) threads.emplace_back(work);
-    } catch (const std::system_error&) {
-    }
+    } catch (const std::system_error&) {}
     work();
 }
 
@@ -422,8 +421,7 @@ bool TStringList::Adopt(os::LargeBlock<std::uint8_t>& block, std::size_t start, 
 }
 
 TStringList::Adopted TStringList::AdoptInPieces(os::LargeBlock<std::uint8_t>& block, std::size_t start,
-                                                std::size_t length, const codepages::Codec* check,
-                                                unsigned workers) {
+                                                std::size_t length, const codepages::Codec* check, unsigned workers) {
     std::uint8_t* text = block.get();
     // Each piece ends after an LF, where a line always ends and a character
     // too: the pieces split as the whole would.
@@ -650,8 +648,7 @@ void TStringList::SaveInPieces(TStream& stream, const Saving& saving, unsigned w
     } stopOnExit{mutex, stop, room};
     try {
         for (std::size_t k = 1; k < std::min<std::size_t>(workers, pieces); ++k) threads.emplace_back(work);
-    } catch (const std::system_error&) {
-    }
+    } catch (const std::system_error&) {}
 
     for (std::size_t piece = 0; piece < pieces; ++piece) {
         Slot& slot = slots[piece % window];
@@ -668,8 +665,7 @@ void TStringList::SaveInPieces(TStream& stream, const Saving& saving, unsigned w
         if (slot.error) std::rethrow_exception(slot.error);
         slot.out.WriteTo(stream);
         const std::size_t from = std::min(lines_[starts[piece]].offset, asRead_);
-        const std::size_t to =
-            std::min(piece + 1 < pieces ? lines_[starts[piece + 1]].offset : poolSize_, asRead_);
+        const std::size_t to = std::min(piece + 1 < pieces ? lines_[starts[piece + 1]].offset : poolSize_, asRead_);
         os::ReleaseMapped(pool_.get() + from, to - from);
         {
             const std::lock_guard lock(mutex);
