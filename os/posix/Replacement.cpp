@@ -76,6 +76,7 @@ struct Replacement::State {
     std::unique_ptr<TempFile> temp;
     std::vector<unsigned char> held;
     std::uint64_t written = 0;
+    std::uint64_t pushed = 0;     // of the new file's, sent on to the disk ahead of its sync
     std::uint64_t read = 0;       // of the file's own bytes, by ReadReplaced
     bool leftoverSeenTo = false;  // by a new file that could not be made
 
@@ -83,6 +84,9 @@ struct Replacement::State {
 };
 
 namespace {
+
+// How much of a new file is written before its bytes are sent on ahead.
+constexpr std::uint64_t kPushEvery = std::uint64_t{8} << 20;
 
 constexpr int kFileFlags = O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
 
@@ -484,6 +488,14 @@ ErrorCode WriteReplace(Replacement& replacement, const void* data, std::size_t c
         return error;
     }
     state->written += count;
+    // A big file's writes start on their way to the disk while the rest is
+    // converted, rather than all at its sync. Advice only: a file system
+    // that takes none still gets the sync.
+    if (state->temp && state->written - state->pushed >= kPushEvery) {
+        Calls().sync_file_range(state->temp->Fd(), static_cast<off_t>(state->pushed),
+                                static_cast<off_t>(state->written - state->pushed), SYNC_FILE_RANGE_WRITE);
+        state->pushed = state->written;
+    }
     return 0;
 }
 

@@ -27,6 +27,9 @@ ssize_t Pwrite(int fd, const void* buffer, std::size_t count, off_t offset) {
 }
 int Ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
 int Fallocate(int fd, int mode, off_t offset, off_t length) { return ::fallocate(fd, mode, offset, length); }
+int SyncFileRange(int fd, off_t offset, off_t count, unsigned flags) {
+    return ::sync_file_range(fd, offset, count, flags);
+}
 int GetCwd(char* buffer, std::size_t size) { return ::getcwd(buffer, size) != nullptr ? 0 : -1; }
 int GetFlags(int fd, int* flags) { return ::ioctl(fd, FS_IOC_GETFLAGS, flags); }
 int SetFlags(int fd, const int* flags) { return ::ioctl(fd, FS_IOC_SETFLAGS, flags); }
@@ -36,6 +39,7 @@ constexpr SystemCalls kReal = {
     ::read,      Pread,          Pwrite,      Ftruncate,  Fallocate,    ::fsync,    ::fdatasync,  ::syncfs,
     ::linkat,    ::renameat,     ::renameat2, ::unlinkat, ::fchown,     ::fchmod,   ::flistxattr, ::fgetxattr,
     ::fsetxattr, ::fremovexattr, GetFlags,    SetFlags,   ::getdents64, ::readlink, ::access,     GetCwd,
+    SyncFileRange,
 };
 
 SystemCalls calls = kReal;

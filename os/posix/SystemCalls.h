@@ -45,6 +45,7 @@ struct SystemCalls {
     ssize_t (*readlink)(const char* path, char* buffer, std::size_t size);
     int (*access)(const char* path, int mode);
     int (*getcwd)(char* buffer, std::size_t size);  // 0, or -1 with errno
+    int (*sync_file_range)(int fd, off_t offset, off_t count, unsigned flags);
 };
 
 // The table in force.

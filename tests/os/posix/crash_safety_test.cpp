@@ -229,6 +229,30 @@ TEST(CrashSafety, EveryFailedCallKeepsTheOldBytesOrEndsWithTheNew) {
     }
 }
 
+TEST(CrashSafety, ABigFileSentAheadToTheDiskInVainIsStillConvertedAndSynced) {
+    // Writes are sent on ahead only for files of some megabytes; that advice
+    // refused is no failure, and the sync before the rename still comes.
+    const Scenario big{"big", Lines(800000, "\n"), AsciiLines(800000, "\r\n"), false};
+    for (int n = 1; n <= 2; ++n) {
+        Folder folder(big);
+        Plan plan;
+        plan.failCall = Call::kSyncFileRange;
+        plan.failAt = n;
+        plan.record = true;
+        const Outcome outcome = ConvertUnder(plan, folder.Path());
+        ASSERT_TRUE(plan.failed) << "no write sent ahead #" << n;
+        ASSERT_TRUE(outcome.ok) << n << ": " << outcome.error;
+        EXPECT_TRUE(Holds(folder.Bytes(), big.converted)) << n;
+        const auto synced = std::find_if(plan.log.begin(), plan.log.end(), [](const Record& r) {
+            return r.call == Call::kFsync || r.call == Call::kFdatasync || r.call == Call::kSyncfs;
+        });
+        const auto renamed = std::find_if(plan.log.begin(), plan.log.end(), [](const Record& r) {
+            return r.call == Call::kRenameat || r.call == Call::kRenameat2;
+        });
+        EXPECT_TRUE(synced < renamed) << n;
+    }
+}
+
 TEST(CrashSafety, ShortReadsAndWritesStillGiveTheNewBytes) {
     for (const Scenario& s : Scenarios()) {
         for (const Call call : {Call::kRead, Call::kPread, Call::kPwrite}) {

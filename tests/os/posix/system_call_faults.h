@@ -53,6 +53,7 @@ enum class Call {
     kReadlink,
     kAccess,
     kGetcwd,
+    kSyncFileRange,
     kCount,
 };
 
@@ -62,6 +63,7 @@ inline const char* Name(Call call) {
         "read",      "pread",        "pwrite",    "ftruncate", "fallocate",  "fsync",    "fdatasync",  "syncfs",
         "linkat",    "renameat",     "renameat2", "unlinkat",  "fchown",     "fchmod",   "flistxattr", "fgetxattr",
         "fsetxattr", "fremovexattr", "getflags",  "setflags",  "getdents64", "readlink", "access",     "getcwd",
+        "sync_file_range",
     };
     return kNames[static_cast<int>(call)];
 }
@@ -241,6 +243,7 @@ public:
         FAULTS_WRAP(readlink, kReadlink);
         FAULTS_WRAP(access, kAccess);
         FAULTS_WRAP(getcwd, kGetcwd);
+        FAULTS_WRAP(sync_file_range, kSyncFileRange);
 #undef FAULTS_WRAP
     }
     ~ScopedPlan() {
