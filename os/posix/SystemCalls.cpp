@@ -35,11 +35,11 @@ int GetFlags(int fd, int* flags) { return ::ioctl(fd, FS_IOC_GETFLAGS, flags); }
 int SetFlags(int fd, const int* flags) { return ::ioctl(fd, FS_IOC_SETFLAGS, flags); }
 
 constexpr SystemCalls kReal = {
-    Open,        OpenAt,         ::close,     Stat,       Fstat,        FstatAt,    Fstatfs,      ::flock,
-    ::read,      Pread,          Pwrite,      Ftruncate,  Fallocate,    ::fsync,    ::fdatasync,  ::syncfs,
-    ::linkat,    ::renameat,     ::renameat2, ::unlinkat, ::fchown,     ::fchmod,   ::flistxattr, ::fgetxattr,
-    ::fsetxattr, ::fremovexattr, GetFlags,    SetFlags,   ::getdents64, ::readlink, ::access,     GetCwd,
-    SyncFileRange,
+    Open,         OpenAt,       ::close,     Stat,        Fstat,          FstatAt,    Fstatfs,
+    ::flock,      ::read,       Pread,       Pwrite,      Ftruncate,      Fallocate,  ::fsync,
+    ::fdatasync,  ::syncfs,     ::linkat,    ::renameat,  ::renameat2,    ::unlinkat, ::fchown,
+    ::fchmod,     ::flistxattr, ::fgetxattr, ::fsetxattr, ::fremovexattr, GetFlags,   SetFlags,
+    ::getdents64, ::readlink,   ::access,    GetCwd,      SyncFileRange,
 };
 
 SystemCalls calls = kReal;

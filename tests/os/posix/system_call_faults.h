@@ -59,11 +59,11 @@ enum class Call {
 
 inline const char* Name(Call call) {
     static const char* const kNames[] = {
-        "open",      "openat",       "close",     "stat",      "fstat",      "fstatat",  "fstatfs",    "flock",
-        "read",      "pread",        "pwrite",    "ftruncate", "fallocate",  "fsync",    "fdatasync",  "syncfs",
-        "linkat",    "renameat",     "renameat2", "unlinkat",  "fchown",     "fchmod",   "flistxattr", "fgetxattr",
-        "fsetxattr", "fremovexattr", "getflags",  "setflags",  "getdents64", "readlink", "access",     "getcwd",
-        "sync_file_range",
+        "open",       "openat",     "close",     "stat",      "fstat",           "fstatat",   "fstatfs",
+        "flock",      "read",       "pread",     "pwrite",    "ftruncate",       "fallocate", "fsync",
+        "fdatasync",  "syncfs",     "linkat",    "renameat",  "renameat2",       "unlinkat",  "fchown",
+        "fchmod",     "flistxattr", "fgetxattr", "fsetxattr", "fremovexattr",    "getflags",  "setflags",
+        "getdents64", "readlink",   "access",    "getcwd",    "sync_file_range",
     };
     return kNames[static_cast<int>(call)];
 }
