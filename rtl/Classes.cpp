@@ -94,13 +94,7 @@ private:
 class PieceOutput {
 public:
     std::uint8_t* Room(std::size_t count) {
-        if (capacity_ - used_ < count) {
-            const std::size_t capacity = std::max(used_ + count, std::max<std::size_t>(capacity_ * 2, 4096));
-            auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-            if (used_ != 0) std::memcpy(bigger.get(), block_.get(), used_);
-            block_ = std::move(bigger);
-            capacity_ = capacity;
-        }
+        if (capacity_ - used_ < count) Grow(std::max(used_ + count, capacity_ + capacity_ / 2));
         return block_.get() + used_;
     }
     void Filled(const std::uint8_t* end) { used_ = static_cast<std::size_t>(end - block_.get()); }
@@ -122,9 +116,12 @@ public:
             stream.WriteBuffer(segment.held != nullptr ? segment.held : block_.get() + segment.offset, segment.size);
     }
 
-    void Reset() {
+    // For a piece that is expected to give about this many bytes: a block
+    // sized so once, where doubling would leave it up to twice too big.
+    void Reset(std::size_t expected) {
         segments_.clear();
         used_ = gathered_ = 0;
+        if (capacity_ < expected) Grow(expected);
     }
 
 private:
@@ -134,6 +131,13 @@ private:
         std::size_t offset;
         std::size_t size;
     };
+
+    void Grow(std::size_t capacity) {
+        auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+        if (used_ != 0) std::memcpy(bigger.get(), block_.get(), used_);
+        block_ = std::move(bigger);
+        capacity_ = capacity;
+    }
 
     void EndGathered() {
         if (used_ != gathered_) segments_.push_back({nullptr, gathered_, used_ - gathered_});
@@ -612,7 +616,10 @@ void TStringList::SaveInPieces(TStream& stream, const Saving& saving, unsigned w
     const auto encode = [&](std::size_t piece) {
         Slot& slot = slots[piece % window];
         try {
-            slot.out.Reset();
+            // Its bytes and a CR for every line, most lines being longer than 16.
+            const std::size_t from = lines_[starts[piece]].offset;
+            const std::size_t to = piece + 1 < pieces ? lines_[starts[piece + 1]].offset : poolSize_;
+            slot.out.Reset(to - from + (to - from) / 16);
             PutLines(slot.out, starts[piece], starts[piece + 1], saving);
         } catch (...) {
             slot.error = std::current_exception();
