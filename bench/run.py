@@ -51,7 +51,7 @@ CASES = {
     "chinese": ("mostly Chinese, UTF-8", "UTF-8"),
     "cyrillic": ("mostly Cyrillic, UTF-8", "UTF-8"),
 }
-Times = namedtuple("Times", "driver floor replace iconv")
+Times = namedtuple("Times", "driver floor replace iconv over")
 # The line a user would otherwise reach for: $1 the encoding, $2 the playlist.
 ICONV = r"""iconv -f "$1" -t ASCII//TRANSLIT "$2" | sed 's/$/\r/' >"$3" || true"""
 
@@ -238,6 +238,10 @@ def big(runs, exe, case, folder):
         (lambda: fresh_copy(source, copy), lambda: timed([LOOP, copy])),
         (lambda: iconv.unlink(missing_ok=True),
          lambda: timed(["sh", "-c", ICONV, "sh", encoding, source, iconv], output=iconv)),
+        # The same copy over an old file of that size, whose blocks it frees
+        # as the conversion frees the playlist's old ones: a new file has none.
+        (lambda: fresh_copy(source, floor),
+         lambda: timed(["dd", f"if={source}", f"of={floor}", "bs=4M", "conv=fdatasync", "status=none"])),
     ]))
     fresh_copy(source, copy)
     driver(exe, [copy])
@@ -412,12 +416,12 @@ def report(runs, exe, ram, ram_note, exfat):
             tmpfs[case] = big(runs, exe, case, ram)
     print(file=sys.stderr)
 
-    head = "%-21s %8s %8s %7s %8s %7s %9s %9s" % (
-        "case", "size", "driver", "floor", "replace", "iconv", "drv/floor", "iconv/drv")
+    head = "%-21s %8s %8s %7s %8s %7s %7s %9s %9s %8s" % (
+        "case", "size", "driver", "floor", "replace", "iconv", "over", "drv/floor", "iconv/drv", "drv/over")
 
     def row(case, t):
-        return "%-21s %5.1f MB %7.3fs %6.3fs %7.3fs %6.3fs %9.2f %9.2f" % (
-            CASES[case][0], size[case] / MB, *t, t.driver / t.floor, t.iconv / t.driver)
+        return "%-21s %5.1f MB %7.3fs %6.3fs %7.3fs %6.3fs %6.3fs %9.2f %9.2f %8.2f" % (
+            CASES[case][0], size[case] / MB, *t, t.driver / t.floor, t.iconv / t.driver, t.driver / t.over)
 
     print("%s %9s %8s" % (head, "peak RSS", "RSS/size"))
     for case, t in disk.items():
@@ -425,7 +429,8 @@ def report(runs, exe, ram, ram_note, exfat):
     print("""
 replace: the same bytes put back durably by the loop below, no conversion (an
 unnamed file beside it, fdatasync, link, rename, folder fsync): the least any
-in-place rewrite costs here.
+in-place rewrite costs here. over: the floor's dd over an old file of the
+same size, whose blocks it frees as the conversion frees the old playlist's.
 """)
     print("%-21s driver %.3fs, loop %.3fs, driver/loop %.2f\n" % (
         "10,000 files of 5 KB", small_driver, small_loop, small_driver / small_loop))
@@ -454,6 +459,8 @@ in-place rewrite costs here.
     print("Targets")
     target("mostly ASCII: driver <= 1.3x floor", ascii.driver / ascii.floor, "<=", 1.3)
     target("10% non-ASCII: driver <= 1.3x floor", mixed.driver / mixed.floor, "<=", 1.3)
+    print("  %-50s %6.2fx" % ("  (mostly ASCII: driver / dd over an old file)", ascii.driver / ascii.over))
+    print("  %-50s %6.2fx" % ("  (10% non-ASCII: driver / dd over an old file)", mixed.driver / mixed.over))
     if ram:
         target("mostly ASCII on tmpfs: driver <= 2.0x floor", tmpfs["ascii"].driver / tmpfs["ascii"].floor, "<=", 2.0)
         target("10% non-ASCII on tmpfs: driver <= 2.0x floor",
