@@ -132,8 +132,10 @@ INSTANTIATE_TEST_SUITE_P(
     Japanese, Spelling,
     testing::Values(
         Case{"title", u"クロノ・トリガー 〜Orchestra Version〜", "kurono torigaa ~Orchestra Version~"},
-        Case{"lenticular_brackets", u"【公式】", "[Gong Shi]"}, Case{"celsius", u"25℃", "25degC"},
-        Case{"fahrenheit", u"77℉", "77degF"}, Case{"fullwidth_yen", u"￥500", "JPY500"}, Case{"yen", u"¥500", "JPY500"},
+        Case{"lenticular_brackets", u"【公式】", "[Gong Shi]"},
+        Case{"forms", u"【公式】 「ひかり」、２５℃ ￥５００", "[Gong Shi] 'hikari', 25degC JPY500"},
+        Case{"celsius", u"25℃", "25degC"}, Case{"fahrenheit", u"77℉", "77degF"},
+        Case{"fullwidth_yen", u"￥500", "JPY500"}, Case{"yen", u"¥500", "JPY500"},
         Case{"decomposed_voiced", u"テレヒ\u3099", "terebi"}, Case{"decomposed_semi_voiced", u"ハ\u309Aン", "pan"},
         Case{"halfwidth", u"ﾃﾚﾋﾞ ﾆｭｰｽ", "terebi nyuusu"}, Case{"halfwidth_semi_voiced", u"ﾊﾟﾝ", "pan"},
         Case{"middle_dot_between_latin", u"Rock・Pop", "Rock Pop"},
