@@ -59,10 +59,9 @@ struct Override {
     const char* ascii;  // nullptr: "?"
 };
 constexpr Override kOverrides[] = {
-    {0x00D7, "x"},                    // 1920x1080, not 1920*1080
-    {0x00B0, "deg"},                  // neither ICU nor glibc spell it
-    {0x2103, "degC"},                 // as the degree sign reads
-    {0x2109, "degF"}, {0x018F, "E"},  // schwa, as Azerbaijani writes it without one
+    {0x00D7, "x"},    // 1920x1080, not 1920*1080
+    {0x00B0, "deg"},  // neither ICU nor glibc spell it
+    {0x018F, "E"},    // schwa, as Azerbaijani writes it without one
     {0x0259, "e"},
 };
 
@@ -131,6 +130,8 @@ constexpr JapaneseForm kJapaneseForms[] = {
     {0x301C, "~"},
     {0x3030, "~"},
     {0x30FB, " "},
+    {0x2103, "degC"},  // beside the degree sign's deg
+    {0x2109, "degF"},
     // The voicing marks: the encoder joins them to the kana before them,
     // and drops them anywhere else.
     {0x3099, ""},
