@@ -25,6 +25,7 @@ constexpr unsigned kFraction = 4;
 constexpr unsigned kLeading = 8;
 constexpr unsigned kInherent = 16;
 constexpr unsigned kTakesA = 32;
+constexpr unsigned kPause = 64;
 
 constexpr std::size_t LengthOf(std::uint32_t entry) noexcept { return entry & 0xF; }
 constexpr unsigned FlagsOf(std::uint32_t entry) noexcept { return (entry >> 4) & 0xFF; }
@@ -247,6 +248,64 @@ constexpr bool IsSmallTsuEntry(std::uint32_t entry) noexcept {
     return (FlagsOf(entry) & kKana) && LengthOf(entry) == 0;
 }
 
+// --- Japanese forms ---
+// The half-width katakana U+FF66..U+FF9D as the kana they stand for, for
+// the rules that tell the small kana and the long-vowel mark by their code.
+constexpr char16_t kHalfWidthKana[] =
+    u"ヲァィゥェォャュョッーアイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホマミムメモヤユヨラリルレロワン";
+static_assert(sizeof kHalfWidthKana / sizeof kHalfWidthKana[0] == 0xFF9D - 0xFF66 + 2);
+
+// The voicing mark at p[k], combining, spacing or half-width: 1 for the
+// voiced one, 2 for the semi-voiced one, 0 for none.
+inline unsigned VoicingAt(const std::uint8_t* p, std::size_t n, std::size_t k) noexcept {
+    if (n - k < 3) return 0;
+    if (p[k] == 0xE3 && p[k + 1] == 0x82 && p[k + 2] >= 0x99 && p[k + 2] <= 0x9C) return (p[k + 2] - 0x99) % 2 + 1;
+    if (p[k] == 0xEF && p[k + 1] == 0xBE && (p[k + 2] == 0x9E || p[k + 2] == 0x9F)) return p[k + 2] - 0x9D;
+    return 0;
+}
+
+// The katakana that a kana with the mark makes (the same spelling as the
+// hiragana, which lacks some of them), or 0.
+constexpr char32_t Voiced(char32_t kana, unsigned mark) noexcept {
+    const char32_t k = kana < 0x30A0 ? kana + 0x60 : kana;
+    const bool hRow = k >= 0x30CF && k <= 0x30DB && (k - 0x30CF) % 3 == 0;
+    if (mark == 2) return hRow ? k + 2 : 0;
+    if (hRow || (k >= 0x30AB && k <= 0x30C1 && k % 2 == 1) || k == 0x30C4 || k == 0x30C6 || k == 0x30C8) return k + 1;
+    if (k == 0x30A6) return 0x30F4;                // vu
+    if (k >= 0x30EF && k <= 0x30F2) return k + 8;  // va, vi, ve, vo
+    return 0;
+}
+
+// A kana as the full-width one it stands for, joined with a voicing mark
+// after it (decomposed, as some systems write names): gives where it ends.
+// A mark that makes no kana is dropped with it.
+inline std::size_t ComposedKana(const std::uint8_t* p, std::size_t n, std::size_t next, char32_t& cp,
+                                std::uint32_t& entry) noexcept {
+    if (cp >= 0xFF66 && cp <= 0xFF9D) cp = kHalfWidthKana[cp - 0xFF66];
+    const unsigned mark = VoicingAt(p, n, next);
+    if (mark == 0) return next;
+    if (const char32_t voiced = Voiced(cp, mark); voiced != 0) {
+        cp = voiced;
+        entry = EntryOf(voiced);
+    }
+    return next + 3;
+}
+
+// Whether the text at p[k] begins a word or a bracket, which a Japanese
+// comma or full stop is set apart from.
+inline bool StartsWordAt(const std::uint8_t* p, std::size_t n, std::size_t k) noexcept {
+    if (k >= n) return false;
+    if (p[k] < 0x80) return IsAlnum(p[k]) || p[k] == '(' || p[k] == '[';
+    char32_t cp = 0;
+    if (DecodeAt(p + k, n - k, cp) == 0) return false;
+    const std::uint32_t entry = EntryOf(cp);
+    if (IsSmallTsuEntry(entry)) return true;
+    const std::uint8_t first = LengthOf(entry) != 0 ? static_cast<std::uint8_t>(SpellingOf(entry)[0]) : 0;
+    return IsAlnum(first) || first == '(' || first == '[' || first == '<' || cp == 0x300C || cp == 0x300E ||
+           cp == 0xFF62;
+}
+// --- end of Japanese forms ---
+
 // Hepburn's rules for the kana that change their neighbour: a small tsu
 // doubles the next consonant (tch before ch), a small ya, yu or yo joins the
 // i-syllable before it (kya, sha), a small vowel the syllable before it
@@ -294,7 +353,7 @@ void PutKana(char32_t cp, std::uint32_t entry, const Before& before, Out<Write>&
 // one that does.
 template <bool Write>
 std::size_t PutFlagged(const std::uint8_t* p, std::size_t n, std::size_t i, std::size_t next, char32_t cp,
-                       std::uint32_t entry, std::uint32_t previous, Out<Write>& out) noexcept {
+                       std::uint32_t& entry, std::uint32_t previous, Out<Write>& out) noexcept {
     const Before before = CharacterBefore(p, i, previous);
     const unsigned flags = FlagsOf(entry);
     const char* s = SpellingOf(entry);
@@ -338,7 +397,13 @@ std::size_t PutFlagged(const std::uint8_t* p, std::size_t n, std::size_t i, std:
     }
     out.PutIf((FlagsOf(previous) & kHan) && length != 0 && IsAlnum(static_cast<std::uint8_t>(s[0])), ' ');
     if (flags & kKana) {
+        next = ComposedKana(p, n, next, cp, entry);
         PutKana(cp, entry, before, out);
+        return next;
+    }
+    if (flags & kPause) {
+        out.Put(s, length);
+        out.PutIf(StartsWordAt(p, n, next), ' ');  // "hai, sou", not "hai,sou"
         return next;
     }
     if ((flags & kFraction) && before.last >= '0' && before.last <= '9') out.Put(' ');  // 1 1/2, not 11/2
@@ -380,7 +445,7 @@ inline std::size_t PutNonAscii(const std::uint8_t* p, std::size_t n, std::size_t
     const std::uint32_t previous = c.entry & (0u - std::uint32_t{i == c.end});
     c.entry = entry;
     if ((FlagsOf(entry) | FlagsOf(previous)) != 0) [[unlikely]]
-        return c.end = PutFlagged(p, n, i, i + taken, cp, entry, previous, out);
+        return c.end = PutFlagged(p, n, i, i + taken, cp, c.entry, previous, out);
     out.Put(SpellingOf(entry), LengthOf(entry));
     return c.end = i + taken;
 }

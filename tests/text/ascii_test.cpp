@@ -126,6 +126,55 @@ INSTANTIATE_TEST_SUITE_P(Symbols, Spelling,
                                          Case{"rouble", u"₽", "RUB"}),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// Japanese punctuation and forms; kana with their voicing marks apart, as
+// some systems write file names, and in half-width.
+INSTANTIATE_TEST_SUITE_P(
+    Japanese, Spelling,
+    testing::Values(
+        Case{"title", u"クロノ・トリガー 〜Orchestra Version〜", "kurono torigaa ~Orchestra Version~"},
+        Case{"lenticular_brackets", u"【公式】", "[Gong Shi]"},
+        Case{"forms", u"【公式】 「ひかり」、２５℃ ￥５００", "[Gong Shi] 'hikari', 25degC JPY500"},
+        Case{"celsius", u"25℃", "25degC"}, Case{"fahrenheit", u"77℉", "77degF"},
+        Case{"fullwidth_yen", u"￥500", "JPY500"}, Case{"yen", u"¥500", "JPY500"},
+        Case{"decomposed_voiced", u"テレヒ\u3099", "terebi"}, Case{"decomposed_semi_voiced", u"ハ\u309Aン", "pan"},
+        Case{"halfwidth", u"ﾃﾚﾋﾞ ﾆｭｰｽ", "terebi nyuusu"}, Case{"halfwidth_semi_voiced", u"ﾊﾟﾝ", "pan"},
+        Case{"middle_dot_between_latin", u"Rock・Pop", "Rock Pop"},
+        Case{"halfwidth_middle_dot", u"ﾛｯｸ･ﾎﾟｯﾌﾟ", "rokku poppu"},
+        Case{"wave_dash_around_latin", u"〜Live〜", "~Live~"}, Case{"fullwidth_tilde", u"１～３", "1~3"},
+        Case{"corner_brackets", u"「ひかり」『のぞみ』", "'hikari''nozomi'"},
+        Case{"halfwidth_corner_brackets", u"｢ｱ｣", "'a'"}, Case{"angle_brackets", u"〈ア〉《東》", "<a><<Dong>>"},
+        Case{"other_brackets", u"〔ア〕〖イ〗［ウ］", "[a][i][u]"}, Case{"ideographic_space", u"ア\u3000イ", "a i"},
+        Case{"fullwidth_ascii", u"！ＡＺａｚ＃", "!AZaz#"}, Case{"fullwidth_digits_by_ascii", u"CD1２3４", "CD1234"},
+        Case{"long_vowel_alone", u"ー", "-"}, Case{"halfwidth_long_vowel_alone", u"ｰ", "-"},
+        // A comma or full stop is set apart from the word or bracket after
+        // it, and from nothing else.
+        Case{"comma_before_kana", u"はい、そう", "hai, sou"}, Case{"comma_before_latin", u"ア、B", "a, B"},
+        Case{"comma_before_digit", u"1、2", "1, 2"}, Case{"comma_before_han", u"東、西", "Dong, Xi"},
+        Case{"full_stop_before_quote", u"ア。「イ」", "a. 'i'"},
+        Case{"full_stop_before_bracket", u"ア。【イ】", "a. [i]"},
+        Case{"full_stop_before_small_tsu", u"ア。ッテ", "a. tte"},
+        Case{"full_stop_before_closing", u"「ア。」", "'a.'"}, Case{"full_stop_before_space", u"ア。 イ", "a. i"},
+        Case{"full_stop_at_the_end", u"モーニング娘。", "mooningu Niang."}, Case{"halfwidth_full_stop", u"ｱ｡ｲ", "a. i"},
+        Case{"full_stop_before_line_break", u"ア。\r\nイ", "a.\r\ni"}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The voicing marks: joined to a kana that takes them, dropped with one that
+// takes none, and on their own elsewhere.
+INSTANTIATE_TEST_SUITE_P(
+    VoicingMarks, Spelling,
+    testing::Values(
+        Case{"spacing_voiced", u"テ\u309Bレ", "dere"}, Case{"spacing_semi_voiced", u"ホ\u309C", "po"},
+        Case{"hiragana", u"か\u3099は\u309A", "gapa"}, Case{"u_voiced", u"ウ\u3099ァ", "va"},
+        Case{"wa_voiced", u"ワ\u3099わ\u3099", "vava"}, Case{"before_small_ya", u"ヒ\u3099ャ", "bya"},
+        Case{"after_small_tsu", u"ッテ\u3099", "dde"}, Case{"halfwidth_small_tsu_before_consonant", u"ｷｯﾄ", "kitto"},
+        Case{"halfwidth_small_tsu_before_voiced", u"ﾍｯﾄﾞ", "heddo"}, Case{"before_long_vowel", u"ヒ\u3099ー", "bii"},
+        Case{"at_the_line_start", u"\u3099ア", "a"}, Case{"spacing_at_the_line_start", u"\u309Bア", "a"},
+        Case{"halfwidth_at_the_line_start", u"ﾞｱ", "a"}, Case{"after_latin", u"e\u3099f\u309Bg\uFF9F", "efg"},
+        Case{"after_han", u"東\u3099", "Dong"}, Case{"after_kana_without_voiced", u"ア\u3099ーン\u309A", "aan"},
+        Case{"semi_voiced_after_k_row", u"カ\u309A", "ka"}, Case{"after_small_kana", u"ャ\u3099", "ya"},
+        Case{"two_marks", u"カ\u3099\u3099", "ga"}, Case{"mark_then_ascii", u"カ\u3099x", "gax"}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
 // An address keeps naming the same resource: the host in its IDNA form, the
 // rest percent-encoded; the text around it is text.
 INSTANTIATE_TEST_SUITE_P(
@@ -167,6 +216,40 @@ INSTANTIATE_TEST_SUITE_P(
                     // Long enough for the eight-unit runs on either side.
                     Case{"pair_between_runs", u"abcdefghij\U0001D400klmnopqrst", "abcdefghijAklmnopqrst"}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Every kana that takes a voicing mark, with the mark apart (combining or
+// spacing) and in half-width, spells as the composed kana that the table
+// has from ICU.
+TEST(AsciiTransliteration, KanaWithTheirMarksApartSpellAsComposed) {
+    struct Voicing {
+        std::u16string bases;
+        std::u16string composed;
+        char16_t combining;
+        char16_t spacing;
+    };
+    const Voicing voicings[] = {
+        {u"カキクケコサシスセソタチツテトハヒフヘホウワヰヱヲ", u"ガギグゲゴザジズゼゾダヂヅデドバビブベボヴヷヸヹヺ",
+         0x3099, 0x309B},
+        {u"かきくけこさしすせそたちつてとはひふへほう", u"がぎぐげござじずぜぞだぢづでどばびぶべぼゔ", 0x3099, 0x309B},
+        {u"ハヒフヘホはひふへほ", u"パピプペポぱぴぷぺぽ", 0x309A, 0x309C},
+    };
+    for (const Voicing& v : voicings) {
+        ASSERT_EQ(v.bases.size(), v.composed.size());
+        for (std::size_t k = 0; k < v.bases.size(); ++k) {
+            const std::string composed = Ascii(v.composed.substr(k, 1));
+            EXPECT_NE(Ascii(v.bases.substr(k, 1)), composed) << k;
+            for (char16_t mark : {v.combining, v.spacing})
+                EXPECT_EQ(Ascii(v.bases.substr(k, 1) + mark), composed) << "U+" << std::hex << int(v.bases[k]);
+        }
+    }
+    // Half-width, each small kana after one it joins.
+    EXPECT_EQ(Ascii(u"ｶﾞｷﾞｸﾞｹﾞｺﾞｻﾞｼﾞｽﾞｾﾞｿﾞﾀﾞﾁﾞﾂﾞﾃﾞﾄﾞﾊﾞﾋﾞﾌﾞﾍﾞﾎﾞﾊﾟﾋﾟﾌﾟﾍﾟﾎﾟｳﾞﾜﾞｦﾞ"),
+              Ascii(u"ガギグゲゴザジズゼゾダヂヅデドバビブベボパピプペポヴヷヺ"));
+    EXPECT_EQ(Ascii(u"ｱｲｳｴｵｶｷｸｹｺｻｼｽｾｿﾀﾁﾂﾃﾄﾅﾆﾇﾈﾉﾊﾋﾌﾍﾎﾏﾐﾑﾒﾓﾔﾕﾖﾗﾘﾙﾚﾛﾜｦﾝ ｷｬｼｭﾁｮ ﾌｧｳｨｼｪﾄｩﾌｫ ｶｯﾀ ﾏｯﾁｰ"),
+              Ascii(u"アイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホマミムメモヤユヨラリルレロワヲン "
+                    u"キャシュチョ "
+                    u"ファウィシェトゥフォ カッタ マッチー"));
+}
 
 TEST(AsciiTransliteration, KeepsEveryAsciiValue) {
     std::u16string all;

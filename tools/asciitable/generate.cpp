@@ -44,6 +44,7 @@ constexpr unsigned kFlagFraction = 4;   // a space after a digit: 1 1/2
 constexpr unsigned kFlagLeading = 8;    // a Thai vowel written before the consonant it follows
 constexpr unsigned kFlagInherent = 16;  // a consonant with its inherent a, which a sign after it may take
 constexpr unsigned kFlagTakesA = 32;    // a sign that takes the inherent a of the consonant before it
+constexpr unsigned kFlagPause = 64;     // a Japanese comma or full stop, set off from the word after it
 
 // The encoder copies a spelling as one word of eight bytes.
 constexpr std::size_t kLongestSpelling = 8;
@@ -105,6 +106,44 @@ std::string RevisedRomanization(UChar32 c) {
     const int index = c - 0xAC00;
     return std::string(kInitial[index / (21 * 28)]) + kVowel[index / 28 % 21] + kFinal[index % 28];
 }
+
+// --- Japanese punctuation and forms ---
+// Neither ICU nor glibc spell most of them. Quoting brackets become the
+// single quote, which ends no quoted attribute of the playlist; 〈〉《》
+// keep CLDR's < > and << >>.
+struct JapaneseForm {
+    char32_t cp;
+    const char* ascii;
+    unsigned flags = 0;
+};
+constexpr JapaneseForm kJapaneseForms[] = {
+    {0x3001, ",", kFlagPause},
+    {0x3002, ".", kFlagPause},
+    {0x300C, "'"},
+    {0x300D, "'"},
+    {0x300E, "'"},
+    {0x300F, "'"},
+    {0x3010, "["},
+    {0x3011, "]"},
+    {0x3016, "["},
+    {0x3017, "]"},
+    {0x301C, "~"},
+    {0x3030, "~"},
+    {0x30FB, " "},
+    {0x2103, "degC"},  // beside the degree sign's deg
+    {0x2109, "degF"},
+    // The voicing marks: the encoder joins them to the kana before them,
+    // and drops them anywhere else.
+    {0x3099, ""},
+    {0x309A, ""},
+    {0x309B, ""},
+    {0x309C, ""},
+};
+
+// The half-width katakana and forms, and the full-width signs, read as the
+// one character they stand for (ﾃ as テ, ￥ as ¥).
+bool IsWidthForm(UChar32 c) { return (c >= 0xFF61 && c <= 0xFF9F) || (c >= 0xFFE0 && c <= 0xFFE6); }
+// --- end of Japanese punctuation and forms ---
 
 class Speller {
 public:
@@ -171,6 +210,7 @@ public:
                 return {true, o.ascii};
             }
         }
+        if (const Spelling form = Japanese(cp); form.known) return form;
         if (cp >= 0xAC00 && cp <= 0xD7A3) return {true, RevisedRomanization(cp)};
         if (IsKana(cp)) return Kana(cp);
         // Latin and the symbols that CLDR spells: as they always were.
@@ -287,6 +327,18 @@ private:
         }
         if (reading.empty()) return {};
         return {true, Capitalised(reading), kFlagHan};
+    }
+
+    // The compatibility forms of these (vertical, half-width) too.
+    Spelling Japanese(UChar32 cp) const {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::UnicodeString compat = nfkd_->normalize(icu::UnicodeString(cp), status);
+        if (U_FAILURE(status)) Fail("normalize", status);
+        const UChar32 one = compat.countChar32() == 1 ? compat.char32At(0) : cp;
+        for (const JapaneseForm& f : kJapaneseForms)
+            if (static_cast<UChar32>(f.cp) == one) return {true, f.ascii, f.flags};
+        if (IsWidthForm(cp) && one != cp) return Spell(one);
+        return {};
     }
 
     // Hepburn: the syllable of each kana; the small ones and the long-vowel
@@ -508,7 +560,7 @@ int main(int argc, char** argv) {
           "//   kAsciiPool[e >> 12 ...] for (e & 0xF) bytes, with the flags (e >> 4) & 0xFF:\n"
           "//   1 a Mandarin syllable, 2 a kana, 4 a vulgar fraction, 8 a Thai vowel written\n"
           "//   before its consonant, 16 a consonant with an inherent a, 32 a sign that\n"
-          "//   takes that a.\n"
+          "//   takes that a, 64 a Japanese comma or full stop.\n"
           "// Entry 0 is \"?\", entry 1 is empty (dropped). Slots below U+0080 and the\n"
           "// surrogates are never looked up and hold entry 0.\n\n";
     os << "constexpr unsigned kAsciiBlockShift = " << kBlockShift << ";\n";
