@@ -5,6 +5,7 @@
 // than the characters next to the one they spell, or back to the start of
 // the address it stands in.
 #include "text/CodePages.h"
+#include "text/HanWords.h"
 #include "text/Idna.h"
 #include "text/Words.h"
 
@@ -140,6 +141,10 @@ struct Out {
     }
     void Put(const char* s, std::size_t length) noexcept {
         if constexpr (Write) std::memcpy(bytes + o, s, kSpellWord);  // the pool is padded
+        o += length;
+    }
+    void PutExactly(const char* s, std::size_t length) noexcept {
+        if constexpr (Write) std::memcpy(bytes + o, s, length);
         o += length;
     }
 };
@@ -332,6 +337,13 @@ std::size_t PutFlagged(const std::uint8_t* p, std::size_t n, std::size_t i, std:
     // it, by one space that is not there already.
     if (flags & kHan) {
         out.PutIf(IsAlnum(before.last), ' ');
+        // A word reads as one (Chongqing), the characters outside one alone.
+        if (const hanwords::Word word = hanwords::LongestMandarin(p + i, n - i); word.bytes != 0) {
+            out.PutExactly(word.reading, word.length);
+            next = i + word.bytes;
+            out.PutIf(next < n && IsAlnum(p[next]), ' ');
+            return next;
+        }
         out.Put(s, length);
         out.PutIf(next < n && IsAlnum(p[next]), ' ');
         return next;

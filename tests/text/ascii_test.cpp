@@ -80,9 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"hindi", u"नमस्ते हिन्दी", "namaste hindi"}, Case{"tamil", u"தமிழ்", "tamil"},
                     Case{"bengali", u"বাংলা", "bamla"}, Case{"malayalam", u"മലയാളം", "malayalam"},
                     Case{"thai", u"เพลงไทย", "phelngthiy"},
-                    Case{"chinese", u"中国中央电视台", "Zhong Guo Zhong Yang Dian Shi Tai"},
-                    Case{"chinese_after_latin", u"CCTV-1 综合", "CCTV-1 Zong He"},
-                    Case{"chinese_u_diaeresis", u"绿色", "Lyu Se"}, Case{"katakana", u"フジテレビ", "fujiterebi"},
+                    Case{"chinese", u"中国中央电视台", "Zhongguo Zhongyang Dianshitai"},
+                    Case{"chinese_after_latin", u"CCTV-1 综合", "CCTV-1 Zonghe"},
+                    Case{"chinese_u_diaeresis", u"绿色", "Lyuse"}, Case{"katakana", u"フジテレビ", "fujiterebi"},
                     Case{"hiragana", u"しゃしん", "shashin"}, Case{"kanji_in_japanese", u"NHK総合", "NHK Zong He"},
                     Case{"hangul", u"한국", "hanguk"}, Case{"hangul_title", u"KBS 뉴스", "KBS nyuseu"},
                     // A quotation mark would end an attribute: the hard sign is dropped.
@@ -93,21 +93,21 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Context, Spelling,
     testing::Values(
-        // One space between a syllable and a letter, digit or syllable, none
-        // where one is or at either end.
-        Case{"han_after_digit", u"CCTV1综合", "CCTV1 Zong He"},
-        Case{"han_after_hyphen", u"CCTV-1-高清", "CCTV-1-Gao Qing"},
-        Case{"han_before_letters", u"综合HD", "Zong He HD"}, Case{"han_space_kept_single", u"高清 HD", "Gao Qing HD"},
-        Case{"han_in_brackets", u"(高清)", "(Gao Qing)"}, Case{"han_full_stop", u"中国。", "Zhong Guo."},
-        Case{"han_before_latin_letter", u"高清é", "Gao Qing e"}, Case{"han_before_kana", u"東フジ", "Dong fuji"},
-        Case{"han_lines", u"中\r\n国", "Zhong\r\nGuo"}, Case{"small_tsu", u"きって", "kitte"},
-        Case{"small_tsu_before_ch", u"マッチ", "matchi"}, Case{"small_tsu_alone", u"ッ", ""},
-        Case{"small_tsu_then_ascii", u"あっ!", "a!"}, Case{"small_ya", u"きゃ", "kya"},
-        Case{"small_yo_after_chi", u"ちょっと", "chotto"}, Case{"small_ya_after_ji", u"ジャ", "ja"},
-        Case{"small_ya_alone", u"ゃ", "ya"}, Case{"small_vowel_after_fu", u"ファイル", "fairu"},
-        Case{"small_vowel_after_u", u"ウィ", "wi"}, Case{"small_vowel_after_shi", u"シェ", "she"},
-        Case{"small_vowel_after_te", u"ティー", "tii"}, Case{"long_vowel", u"ラーメン", "raamen"},
-        Case{"long_vowel_alone", u"ー", "-"}, Case{"long_vowel_after_ascii", u"aー", "a-"},
+        // One space between a word or syllable and a letter, digit or
+        // syllable, none where one is or at either end.
+        Case{"han_after_digit", u"CCTV1综合", "CCTV1 Zonghe"},
+        Case{"han_after_hyphen", u"CCTV-1-高清", "CCTV-1-Gaoqing"}, Case{"han_before_letters", u"综合HD", "Zonghe HD"},
+        Case{"han_space_kept_single", u"高清 HD", "Gaoqing HD"}, Case{"han_in_brackets", u"(高清)", "(Gaoqing)"},
+        Case{"han_full_stop", u"中国。", "Zhongguo."}, Case{"han_before_latin_letter", u"高清é", "Gaoqing e"},
+        Case{"han_before_kana", u"東フジ", "Dong fuji"}, Case{"han_lines", u"中\r\n国", "Zhong\r\nGuo"},
+        Case{"small_tsu", u"きって", "kitte"}, Case{"small_tsu_before_ch", u"マッチ", "matchi"},
+        Case{"small_tsu_alone", u"ッ", ""}, Case{"small_tsu_then_ascii", u"あっ!", "a!"},
+        Case{"small_ya", u"きゃ", "kya"}, Case{"small_yo_after_chi", u"ちょっと", "chotto"},
+        Case{"small_ya_after_ji", u"ジャ", "ja"}, Case{"small_ya_alone", u"ゃ", "ya"},
+        Case{"small_vowel_after_fu", u"ファイル", "fairu"}, Case{"small_vowel_after_u", u"ウィ", "wi"},
+        Case{"small_vowel_after_shi", u"シェ", "she"}, Case{"small_vowel_after_te", u"ティー", "tii"},
+        Case{"long_vowel", u"ラーメン", "raamen"}, Case{"long_vowel_alone", u"ー", "-"},
+        Case{"long_vowel_after_ascii", u"aー", "a-"},
         // A vowel sign or a virama takes the consonant's inherent a, past a nukta too.
         Case{"vowel_sign", u"कि", "ki"}, Case{"virama", u"क्", "k"}, Case{"nukta_then_sign", u"ज़ी", "ji"},
         Case{"anusvara_keeps_a", u"कं", "kam"},
@@ -115,6 +115,26 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"thai_leading_vowel", u"เพ", "phe"}, Case{"thai_leading_vowel_alone", u"เ!", "e!"},
         Case{"fraction_after_digit", u"1½", "1 1/2"}, Case{"fraction_after_space", u"1 ½", "1 1/2"},
         Case{"fraction_after_letter", u"a½", "a1/2"}, Case{"fraction_after_fraction", u"¼¾", "1/4 3/4"}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Chinese read by the word: the longest word at each character, written as
+// pinyin writes a word; a character outside every word alone.
+INSTANTIATE_TEST_SUITE_P(
+    Words, Spelling,
+    testing::Values(Case{"channels", u"重庆卫视, 长沙新闻, 厦门卫视, 成都",
+                         "Chongqing Weishi, Changsha Xinwen, Xiamen Weishi, Chengdu"},
+                    Case{"words_readings", u"音乐频道, 中国银行, 长城, 睡觉",
+                         "Yinyue Pindao, Zhongguo Yinhang, Changcheng, Shuijiao"},
+                    // The longer word wins over the shorter one it begins with.
+                    Case{"longest_match", u"天安门 天安", "Tian'anmen Tian'an"},
+                    Case{"longest_city", u"重庆市", "Chongqingshi"}, Case{"apostrophe", u"西安", "Xi'an"},
+                    // Alone, a character takes its most frequent reading (长 zhang,
+                    // 行 xing), not the one a word gives it.
+                    Case{"outside_words", u"长 行", "Zhang Xing"}, Case{"syllables_outside_words", u"的的", "De De"},
+                    Case{"word_then_character", u"重庆的", "Chongqing De"},
+                    Case{"word_by_latin_and_digits", u"CCTV1重庆卫视HD 2", "CCTV1 Chongqing Weishi HD 2"},
+                    Case{"word_by_digit_after", u"长沙2台", "Changsha 2 Tai"},
+                    Case{"word_cut_by_the_end", u"重", "Zhong"}, Case{"word_in_brackets", u"(长城)", "(Changcheng)"}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // Symbols ICU leaves alone take glibc's spelling, or one of ours.
@@ -145,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"at_the_line_end_then_text", u"see udp://a.tv/Ж Ж\r\nЖ", "see udp://a.tv/%D0%96 Zh\r\nZh"},
         Case{"tab_ends_it", u"mms://a/Ж\tЖ", "mms://a/%D0%96\tZh"},
         Case{"scheme_inside_the_path", u"http://a/?u=ftp://b/Ж", "http://a/?u=ftp://b/%D0%96"},
-        Case{"after_han", u"电视http://a.com/Ж", "Dian Shi http://a.com/%D0%96"},
+        Case{"after_han", u"电视http://a.com/Ж", "Dianshi http://a.com/%D0%96"},
         Case{"lone_surrogate", u"http://a/\xD800x", "http://a/%EF%BF%BDx"},
         // Runs that only look like an address are text.
         Case{"digit_before_scheme", u"1http://Жук", "1http://Zhuk"}, Case{"one_slash", u"http:/Жук", "http:/Zhuk"},
