@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"han_after_hyphen", u"CCTV-1-高清", "CCTV-1-Gaoqing"}, Case{"han_before_letters", u"综合HD", "Zonghe HD"},
         Case{"han_space_kept_single", u"高清 HD", "Gaoqing HD"}, Case{"han_in_brackets", u"(高清)", "(Gaoqing)"},
         Case{"han_full_stop", u"中国。", "Zhongguo."}, Case{"han_before_latin_letter", u"高清é", "Gaoqing e"},
-        Case{"han_before_kana", u"東フジ", "Dong fuji"}, Case{"han_lines", u"中\r\n国", "Zhong\r\nGuo"},
+        Case{"han_before_kana", u"東フジ", "Higashi fuji"}, Case{"han_lines", u"中\r\n国", "Zhong\r\nGuo"},
         Case{"small_tsu", u"きって", "kitte"}, Case{"small_tsu_before_ch", u"マッチ", "matchi"},
         Case{"small_tsu_alone", u"ッ", ""}, Case{"small_tsu_then_ascii", u"あっ!", "a!"},
         Case{"small_ya", u"きゃ", "kya"}, Case{"small_yo_after_chi", u"ちょっと", "chotto"},
@@ -135,6 +135,33 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"word_by_latin_and_digits", u"CCTV1重庆卫视HD 2", "CCTV1 Chongqing Weishi HD 2"},
                     Case{"word_by_digit_after", u"长沙2台", "Changsha 2 Tai"},
                     Case{"word_cut_by_the_end", u"重", "Zhong"}, Case{"word_in_brackets", u"(长城)", "(Changcheng)"}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Japanese read in Japanese where the line says so: kana in it, or the
+// attributes of its #EXTINF line; the kana of a reading go by Hepburn as
+// kana do (a long vowel as its kana: Toukyou).
+INSTANTIATE_TEST_SUITE_P(
+    Japanese, Spelling,
+    testing::Values(
+        Case{"katakana_then_kanji", u"テレビ東京", "terebi Toukyou"},
+        Case{"kanji_then_katakana", u"日本テレビ", "Nihon terebi"},
+        // Okurigana with the word (神隠し), the longest word (千尋, not 千).
+        Case{"title", u"千と千尋の神隠し", "Sen to Chihiro no Kamikakushi"},
+        Case{"repeat_mark_in_a_word", u"佐々木さん", "Sasaki san"},
+        Case{"repeat_mark_alone", u"東々です", "Higashi Higashi desu"}, Case{"kanji_alone", u"東です", "Higashi desu"},
+        Case{"word_by_latin_and_digits", u"NHK総合1です", "NHK Sougou 1desu"},
+        // A line of kanji alone is Chinese, unless its attributes say otherwise.
+        Case{"kanji_alone_line", u"北京", "Beijing"},
+        Case{"extinf_country", u"#EXTINF:-1 tvg-country=\"JP\",東京", "#EXTINF:-1 tvg-country=\"JP\",Toukyou"},
+        Case{"extinf_language", u"#EXTINF:-1 tvg-language=\"Japanese\",東京",
+             "#EXTINF:-1 tvg-language=\"Japanese\",Toukyou"},
+        Case{"extinf_id", u"#EXTINF:-1 tvg-id=\"NTV.jp\",日本", "#EXTINF:-1 tvg-id=\"NTV.jp\",Nihon"},
+        Case{"extinf_group", u"#EXTINF:-1 group-title=\"Japan\",日本", "#EXTINF:-1 group-title=\"Japan\",Nihon"},
+        Case{"extinf_chinese", u"#EXTINF:-1 tvg-country=\"CN\",日本", "#EXTINF:-1 tvg-country=\"CN\",Riben"},
+        // Only the attributes tell, not a title that names Japan.
+        Case{"extinf_title_only", u"#EXTINF:-1,Japan 日本", "#EXTINF:-1,Japan Riben"},
+        // Each line by its own: kana in one says nothing of the next.
+        Case{"kana_line_then_kanji_line", u"テレビ東京\r\n北京", "terebi Toukyou\r\nBeijing"}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // Symbols ICU leaves alone take glibc's spelling, or one of ours.

@@ -89,13 +89,15 @@ struct Word {
     std::string shown;    // the reading as the listing shows it
 };
 
-std::string CString(const std::string& bytes) {
+// Text as it stands, so that the keys read as the words they are; a byte
+// that is no text (a reading's kana) escaped, so that the file stays UTF-8.
+std::string CString(const std::string& bytes, bool text) {
     std::string out;
     for (unsigned char c : bytes) {
         if (c == '"' || c == '\\' || c == '?') {
             out += '\\';
             out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
+        } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && !text)) {
             char octal[5];
             std::snprintf(octal, sizeof octal, "\\%03o", c);
             out += octal;
@@ -117,10 +119,10 @@ void WriteArray(std::ostream& os, const std::string& decl, const std::vector<T>&
     os << "};\n\n";
 }
 
-void WriteString(std::ostream& os, const std::string& decl, const std::string& bytes, std::size_t perLine) {
+void WriteString(std::ostream& os, const std::string& decl, const std::string& bytes, std::size_t perLine, bool text) {
     os << decl << " =\n";
     for (std::size_t i = 0; i < bytes.size(); i += perLine)
-        os << "    \"" << CString(bytes.substr(i, perLine)) << "\"\n";
+        os << "    \"" << CString(bytes.substr(i, perLine), text) << "\"\n";
     os << "    \"\";\n\n";
 }
 
@@ -165,8 +167,8 @@ std::size_t WriteLexicon(std::ostream& os, const std::string& name, std::vector<
     WriteArray(os, "constexpr std::uint32_t k" + name + "GroupKeys[]", groupKeys, 12);
     WriteArray(os, "constexpr std::uint32_t k" + name + "GroupWords[]", groupWords, 12);
     WriteArray(os, "constexpr std::uint32_t k" + name + "Readings[]", readings, 10);
-    WriteString(os, "constexpr char k" + name + "Keys[]", keys, 60);
-    WriteString(os, "constexpr char k" + name + "Pool[]", pool, 72);
+    WriteString(os, "constexpr char k" + name + "Keys[]", keys, 60, true);
+    WriteString(os, "constexpr char k" + name + "Pool[]", pool, 72, false);
     return start.size() * 4 + groupLength.size() * 9 + readings.size() * 4 + keys.size() + pool.size();
 }
 
@@ -307,6 +309,225 @@ std::vector<Word> MandarinWords(const char* path, const std::map<char32_t, std::
     return words;
 }
 
+// --- Japanese: mecab-ipadic's words, read in kana ---
+
+constexpr const char* kIpadic = "/usr/share/mecab/dic/ipadic";
+constexpr const char* kIpadicFiles[] = {
+    "Adj.csv",          "Adnominal.csv",    "Adverb.csv",      "Auxil.csv",         "Conjunction.csv",
+    "Filler.csv",       "Interjection.csv", "Noun.adjv.csv",   "Noun.adverbal.csv", "Noun.csv",
+    "Noun.demonst.csv", "Noun.nai.csv",     "Noun.name.csv",   "Noun.number.csv",   "Noun.org.csv",
+    "Noun.others.csv",  "Noun.place.csv",   "Noun.proper.csv", "Noun.verbal.csv",   "Others.csv",
+    "Postp-col.csv",    "Postp.csv",        "Prefix.csv",      "Suffix.csv",        "Verb.csv"};
+
+// The dictionary's licence asks for its notice in every copy, modified too.
+std::string IpadicNotice(const std::string& prefix) {
+    std::ifstream in("/usr/share/doc/mecab-ipadic/copyright");
+    std::string line, out;
+    bool inLicence = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("License: BSD-3-Clause-with-ICOT-term", 0) == 0) {
+            inLicence = true;
+            continue;
+        }
+        if (!inLicence) continue;
+        if (line.empty() || line[0] != ' ') break;
+        out += (line == " ." ? prefix.substr(0, prefix.find_last_not_of(' ') + 1) : prefix + line.substr(1)) + "\n";
+    }
+    if (out.empty()) Fail("no notice in /usr/share/doc/mecab-ipadic/copyright");
+    return out;
+}
+
+// Bytes of table the Japanese words may take.
+constexpr std::size_t kJapaneseBudget = 2'000'000;
+// And those that only join what their kanji read alone (Sougou for Sou Gou).
+constexpr std::size_t kJoinedJapaneseBudget = 600'000;
+
+// Readings the dictionary's cost puts second but everyday text reads first.
+const std::map<std::string, std::string> kJapaneseOverrides = {
+    {"日本", "ニホン"},        // Nippon in formal names; Nihon in speech and most titles
+    {"神隠し", "カミカクシ"},  // as the dictionaries of the language have it
+};
+
+bool IsKanji(char32_t c) { return (c >= kFirst && c <= kLast) || c == 0x3005; }
+bool IsKatakana(char32_t c) { return (c >= 0x30A1 && c <= 0x30FA) || c == 0x30FC; }
+bool IsHiragana(char32_t c) { return c >= 0x3041 && c <= 0x3096; }
+
+// A reading as the encoder stores it: each kana as its code point less
+// U+3000, hiragana as its katakana.
+std::string KanaBytes(const std::u32string& kana) {
+    std::string out;
+    for (char32_t c : kana) out += static_cast<char>((IsHiragana(c) ? c + 0x60 : c) - 0x3000);
+    return out;
+}
+
+// Unihan's Hepburn (TOU, HIGASHI) as katakana, for the few kanji the
+// dictionary has no reading of alone; empty where it does not parse.
+std::u32string KatakanaOf(std::string romaji) {
+    for (char& c : romaji) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    static const std::vector<std::pair<std::string, std::u32string>> kSyllables = [] {
+        std::vector<std::pair<std::string, std::u32string>> s = {
+            {"a", U"ア"},     {"i", U"イ"},     {"u", U"ウ"},     {"e", U"エ"},     {"o", U"オ"},     {"ka", U"カ"},
+            {"ki", U"キ"},    {"ku", U"ク"},    {"ke", U"ケ"},    {"ko", U"コ"},    {"sa", U"サ"},    {"shi", U"シ"},
+            {"su", U"ス"},    {"se", U"セ"},    {"so", U"ソ"},    {"ta", U"タ"},    {"chi", U"チ"},   {"tsu", U"ツ"},
+            {"te", U"テ"},    {"to", U"ト"},    {"na", U"ナ"},    {"ni", U"ニ"},    {"nu", U"ヌ"},    {"ne", U"ネ"},
+            {"no", U"ノ"},    {"ha", U"ハ"},    {"hi", U"ヒ"},    {"fu", U"フ"},    {"he", U"ヘ"},    {"ho", U"ホ"},
+            {"ma", U"マ"},    {"mi", U"ミ"},    {"mu", U"ム"},    {"me", U"メ"},    {"mo", U"モ"},    {"ya", U"ヤ"},
+            {"yu", U"ユ"},    {"yo", U"ヨ"},    {"ra", U"ラ"},    {"ri", U"リ"},    {"ru", U"ル"},    {"re", U"レ"},
+            {"ro", U"ロ"},    {"wa", U"ワ"},    {"ga", U"ガ"},    {"gi", U"ギ"},    {"gu", U"グ"},    {"ge", U"ゲ"},
+            {"go", U"ゴ"},    {"za", U"ザ"},    {"ji", U"ジ"},    {"zu", U"ズ"},    {"ze", U"ゼ"},    {"zo", U"ゾ"},
+            {"da", U"ダ"},    {"de", U"デ"},    {"do", U"ド"},    {"ba", U"バ"},    {"bi", U"ビ"},    {"bu", U"ブ"},
+            {"be", U"ベ"},    {"bo", U"ボ"},    {"pa", U"パ"},    {"pi", U"ピ"},    {"pu", U"プ"},    {"pe", U"ペ"},
+            {"po", U"ポ"},    {"sha", U"シャ"}, {"shu", U"シュ"}, {"sho", U"ショ"}, {"cha", U"チャ"}, {"chu", U"チュ"},
+            {"cho", U"チョ"}, {"ja", U"ジャ"},  {"ju", U"ジュ"},  {"jo", U"ジョ"}};
+        for (const char* c : {"k", "n", "h", "m", "r", "g", "b", "p"}) {
+            const std::u32string i = [&] {
+                for (const auto& [r, k] : s)
+                    if (r == std::string(c) + "i") return k;
+                return std::u32string();
+            }();
+            s.push_back({std::string(c) + "ya", i + U"ャ"});
+            s.push_back({std::string(c) + "yu", i + U"ュ"});
+            s.push_back({std::string(c) + "yo", i + U"ョ"});
+        }
+        std::sort(s.begin(), s.end(), [](const auto& a, const auto& b) {
+            return a.first.size() != b.first.size() ? a.first.size() > b.first.size() : a.first < b.first;
+        });
+        return s;
+    }();
+    std::u32string out;
+    for (std::size_t i = 0; i < romaji.size();) {
+        if (i + 1 < romaji.size() && romaji[i] == romaji[i + 1] && romaji[i] != 'n' &&
+            std::string("aiueo").find(romaji[i]) == std::string::npos) {
+            out += U'ッ';
+            ++i;
+            continue;
+        }
+        bool found = false;
+        for (const auto& [r, k] : kSyllables) {
+            if (romaji.compare(i, r.size(), r) == 0) {
+                out += k;
+                i += r.size();
+                found = true;
+                break;
+            }
+        }
+        if (found) continue;
+        if (romaji[i] == 'n') {
+            out += U'ン';
+            ++i;
+            continue;
+        }
+        return {};
+    }
+    return out;
+}
+
+struct Entry {
+    long cost;
+    std::u32string reading;  // katakana
+};
+
+std::map<std::u32string, Entry> ReadIpadic() {
+    std::map<std::u32string, Entry> best;
+    for (const char* file : kIpadicFiles) {
+        const std::string command = std::string("iconv -f EUC-JP -t UTF-8 '") + kIpadic + "/" + file + "'";
+        FILE* in = popen(command.c_str(), "r");
+        if (in == nullptr) Fail(std::string("cannot read ") + file);
+        char buffer[4096];
+        while (std::fgets(buffer, sizeof buffer, in) != nullptr) {
+            std::vector<std::string> fields;
+            std::stringstream line(buffer);
+            std::string field;
+            while (std::getline(line, field, ',')) fields.push_back(field);
+            if (fields.size() < 12) continue;
+            const std::u32string surface = Decode(fields[0]);
+            std::u32string reading = Decode(fields[11]);
+            if (const auto o = kJapaneseOverrides.find(fields[0]); o != kJapaneseOverrides.end())
+                reading = Decode(o->second);
+            if (surface.empty() || !IsKanji(surface[0]) || surface[0] == 0x3005 || reading.empty()) continue;
+            bool ok = true;
+            // Katakana is a loanword's, read as kana are: テレビ apart from 日本.
+            for (char32_t c : surface) ok = ok && (IsKanji(c) || IsHiragana(c));
+            for (char32_t c : reading) ok = ok && IsKatakana(c);
+            if (!ok) continue;
+            const long cost = std::strtol(fields[3].c_str(), nullptr, 10);
+            const bool overridden = kJapaneseOverrides.count(fields[0]) != 0;
+            auto it = best.find(surface);
+            if (it == best.end() ||
+                (!overridden && (cost < it->second.cost || (cost == it->second.cost && reading < it->second.reading))))
+                best[surface] = {overridden ? -1 : cost, reading};
+        }
+        if (pclose(in) != 0) Fail(std::string("cannot read ") + file);
+    }
+    return best;
+}
+
+std::string Shown(const std::u32string& kana) { return Utf8Of(kana); }
+
+std::vector<Word> JapaneseWords(const unihan::Readings& unihan, std::size_t& singles, std::size_t& changing) {
+    const std::map<std::u32string, Entry> best = ReadIpadic();
+    // A kanji alone: the dictionary's cheapest reading of it, else Unihan's
+    // first on reading, else its first kun.
+    std::map<char32_t, std::u32string> single;
+    // At most three kana a kanji, so that a character never spells past the
+    // encoder's bound (承 uketamawaru takes its on reading, shou).
+    for (const auto& [surface, entry] : best)
+        if (surface.size() == 1 && entry.reading.size() <= 3) single[surface[0]] = entry.reading;
+    for (const auto* readings : {&unihan.japaneseOn, &unihan.japaneseKun})
+        for (const auto& [cp, list] : *readings) {
+            if (cp < kFirst || cp > kLast || single.count(cp) != 0 || list.empty()) continue;
+            const std::u32string kana = KatakanaOf(list[0]);
+            if (!kana.empty() && kana.size() <= 3) single[cp] = kana;
+        }
+    std::vector<Word> words;
+    for (const auto& [cp, kana] : single) words.push_back({std::u32string(1, cp), KanaBytes(kana), Shown(kana)});
+    singles = words.size();
+
+    struct Candidate {
+        const std::u32string* surface;
+        const Entry* entry;
+        bool changes;
+    };
+    std::vector<Candidate> candidates;
+    for (const auto& [surface, entry] : best) {
+        if (surface.size() < 2 || entry.reading.size() > 3 * surface.size()) continue;
+        std::u32string alone;
+        for (char32_t c : surface) {
+            if (IsKanji(c) && single.count(c) != 0)
+                alone += single.at(c);
+            else
+                alone += c;
+        }
+        std::u32string katakana;
+        for (char32_t c : alone) katakana += IsHiragana(c) ? c + 0x60 : c;
+        candidates.push_back({&surface, &entry, katakana != entry.reading});
+    }
+    // What changes a reading first, then what only joins; each by cost, the
+    // words of two kanji or more before those of one with its kana.
+    const auto kanji = [](const std::u32string& s) {
+        std::size_t n = 0;
+        for (char32_t c : s) n += IsKanji(c);
+        return n;
+    };
+    std::stable_sort(candidates.begin(), candidates.end(), [&](const Candidate& a, const Candidate& b) {
+        if (a.changes != b.changes) return a.changes;
+        const bool aMany = kanji(*a.surface) >= 2, bMany = kanji(*b.surface) >= 2;
+        if (aMany != bMany) return aMany;
+        if (a.entry->cost != b.entry->cost) return a.entry->cost < b.entry->cost;
+        return *a.surface < *b.surface;
+    });
+    std::size_t spent = 0, joined = 0;
+    changing = 0;
+    for (const Candidate& c : candidates) {
+        const std::size_t cost = 3 * (c.surface->size() - 1) + 4 + c.entry->reading.size();
+        if (c.changes ? spent + cost > kJapaneseBudget : joined + cost > kJoinedJapaneseBudget) continue;
+        (c.changes ? spent : joined) += cost;
+        changing += c.changes;
+        words.push_back({*c.surface, KanaBytes(c.entry->reading), Shown(c.entry->reading)});
+    }
+    return words;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -323,8 +544,9 @@ int main(int argc, char** argv) {
           "// words with their readings is beside it in HanWords.txt.\n"
           "// Mandarin words: @pinyin-pro/data (ISC licence), with Unihan's readings\n"
           "// ("
-       << unihan.version
-       << ").\n"
+       << unihan.version << "). Japanese words: mecab-ipadic, whose notice follows:\n"
+       << IpadicNotice("//   ")
+       << "//\n"
           "// Regenerate:\n"
           "//   npm ci --prefix tools/asciitable\n"
           "//   cmake -S . -B build-tablegen -G Ninja -DPALVORIN_BUILD_TABLEGEN=ON\n"
@@ -339,13 +561,19 @@ int main(int argc, char** argv) {
     os << "constexpr char32_t kHanWordsFirst = " << static_cast<unsigned long>(kFirst) << ";\n";
     os << "constexpr char32_t kHanWordsLast = " << static_cast<unsigned long>(kLast) << ";\n\n";
     const std::size_t zhBytes = WriteLexicon(os, "Zh", mandarin);
+    std::size_t singles = 0, jaChanging = 0;
+    const std::vector<Word> japanese = JapaneseWords(unihan, singles, jaChanging);
+    const std::size_t jaBytes = WriteLexicon(os, "Ja", japanese);
 
     std::ostringstream listing;
     listing << "# Generated by tools/asciitable/hanwords.cpp with text/HanWords.inc: every word\n"
                "# of its tables and how it reads, one a line.\n"
-               "# Mandarin words: @pinyin-pro/data (ISC licence).\n";
+               "# Mandarin words: @pinyin-pro/data (ISC licence). Japanese words: mecab-ipadic,\n"
+               "# whose notice follows.\n"
+            << IpadicNotice("#   ");
     std::vector<std::string> lines;
     for (const Word& w : mandarin) lines.push_back("zh\t" + Utf8Of(w.chars) + "\t" + w.shown + "\n");
+    for (const Word& w : japanese) lines.push_back("ja\t" + Utf8Of(w.chars) + "\t" + w.shown + "\n");
     std::sort(lines.begin(), lines.end());
     for (const std::string& line : lines) listing << line;
 
@@ -356,7 +584,9 @@ int main(int argc, char** argv) {
         out.close();
         if (!out) Fail(std::string("cannot write ") + path);
     }
-    std::fprintf(stderr, "hanwords-generate: %zu Mandarin words (%zu that change a reading), %zu table bytes\n",
-                 mandarin.size(), changing, zhBytes);
+    std::fprintf(stderr,
+                 "hanwords-generate: %zu Mandarin words (%zu that change a reading), %zu table bytes; %zu Japanese "
+                 "(%zu kanji alone, %zu words that change a reading), %zu table bytes\n",
+                 mandarin.size(), changing, zhBytes, japanese.size(), singles, jaChanging, jaBytes);
     return 0;
 }
