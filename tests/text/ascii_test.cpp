@@ -299,3 +299,32 @@ TEST(AsciiTransliteration, EveryCodePointGivesPrintableAscii) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where the playlist's telling lines are all Japanese, a line that does not
+// tell is supposed Japanese too; one whose attributes name China stays
+// Chinese.
+TEST(AsciiTransliteration, SupposedJapaneseReadsTheLinesThatDoNotTell) {
+    struct Row {
+        const char* utf8;
+        const char* ascii;
+    };
+    const Row rows[] = {
+        {"東京", "Toukyou"},
+        {"#EXTINF:-1 tvg-country=\"CN\",北京", "#EXTINF:-1 tvg-country=\"CN\",Beijing"},
+        {"#EXTINF:-1 tvg-language=\"Chinese\",日本", "#EXTINF:-1 tvg-language=\"Chinese\",Riben"},
+        {"東京\r\n#EXTINF:-1 tvg-id=\"a.cn\",北京\r\n日本", "Toukyou\r\n#EXTINF:-1 tvg-id=\"a.cn\",Beijing\r\nNihon"},
+    };
+    for (const Row& row : rows) {
+        const std::string utf8 = row.utf8;
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
+        const std::size_t count = codepages::AsciiByteCountFromUtf8Japanese(bytes, utf8.size());
+        std::vector<std::uint8_t> out(count + codepages::kAsciiScratch);
+        const std::size_t written = codepages::EncodeAsciiFromUtf8Japanese(bytes, utf8.size(), out.data());
+        EXPECT_EQ(written, count) << row.utf8;
+        EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(written)), row.ascii);
+    }
+}
+
+}  // namespace
