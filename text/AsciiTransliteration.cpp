@@ -5,6 +5,7 @@
 // than the characters next to the one they spell, or back to the start of
 // the address it stands in.
 #include "text/CodePages.h"
+#include "text/HanWords.h"
 #include "text/Idna.h"
 #include "text/Words.h"
 
@@ -143,12 +144,21 @@ struct Out {
         if constexpr (Write) std::memcpy(bytes + o, s, kSpellWord);  // the pool is padded
         o += length;
     }
+    void PutExactly(const char* s, std::size_t length) noexcept {
+        if constexpr (Write) std::memcpy(bytes + o, s, length);
+        o += length;
+    }
 };
 
 // Where the walk stands: what the rules that look back need to know.
 struct Context {
     std::size_t end = 0;      // where the last character spelled here ended
     std::uint32_t entry = 0;  // and its entry
+    // Whether the Han characters of the line that ends at lineEnd are
+    // Japanese; a line that does not tell is as supposed.
+    bool supposedJapanese = false;
+    bool japanese = false;
+    std::size_t lineEnd = 0;
 };
 
 // Percent-encoded where not ASCII, as RFC 3987 maps an IRI to a URI.
@@ -411,6 +421,65 @@ std::size_t PutFlagged(const std::uint8_t* p, std::size_t n, std::size_t i, std:
     return next;
 }
 
+// >>> Words: Chinese and Japanese characters read by the word.
+
+// A reading in kana (each byte a code point less U+3000), by Hepburn as
+// kana are, capitalised as a word.
+template <bool Write>
+void PutKanaReading(const char* reading, std::size_t length, Out<Write>& out) noexcept {
+    const std::size_t start = out.o;
+    Before before;
+    for (std::size_t k = 0; k < length; ++k) {
+        const char32_t cp = 0x3000 + static_cast<std::uint8_t>(reading[k]);
+        const std::uint32_t entry = EntryOf(cp);
+        PutKana(cp, entry, before, out);
+        const std::size_t spelled = LengthOf(entry);
+        before = {entry, spelled != 0 ? static_cast<std::uint8_t>(SpellingOf(entry)[spelled - 1]) : std::uint8_t{0}};
+    }
+    if constexpr (Write)
+        if (out.o > start && out.bytes[start] >= 'a' && out.bytes[start] <= 'z') out.bytes[start] -= 'a' - 'A';
+}
+
+inline bool JapaneseLine(const std::uint8_t* p, std::size_t n, std::size_t i, Context& c) noexcept {
+    if (i >= c.lineEnd || c.lineEnd == 0) {
+        std::size_t from = i;
+        while (from > 0 && p[from - 1] != '\n' && p[from - 1] != '\r') --from;
+        std::size_t to = i;
+        while (to < n && p[to] != '\n' && p[to] != '\r') ++to;
+        c.japanese = hanwords::LineIsJapanese(p + from, to - from, c.supposedJapanese);
+        c.lineEnd = to;
+    }
+    return c.japanese;
+}
+
+// A Chinese character: the longest word at it, in the line's language, set
+// apart from the letters and digits around it; else the character alone.
+// 々 repeats the character before it.
+template <bool Write>
+std::size_t PutHan(const std::uint8_t* p, std::size_t n, std::size_t i, std::size_t next, char32_t cp,
+                   std::uint32_t entry, std::uint32_t previous, Context& c, Out<Write>& out) noexcept {
+    const bool japanese = JapaneseLine(p, n, i, c);
+    std::size_t at = i;
+    if (cp == 0x3005 && (FlagsOf(previous) & kHan) && i >= 3) at = i - 3;  // read again
+    const hanwords::Word word =
+        japanese ? hanwords::LongestJapanese(p + at, n - at) : hanwords::LongestMandarin(p + at, n - at);
+    const bool repeat = at != i;
+    if (word.bytes == 0 || (repeat && word.bytes != 3)) {
+        if (repeat) return PutFlagged(p, n, at, at + 3, 0, previous, previous, out) - at + i;
+        return PutFlagged(p, n, i, next, cp, entry, previous, out);
+    }
+    out.PutIf(IsAlnum(CharacterBefore(p, i, previous).last), ' ');
+    if (japanese)
+        PutKanaReading(word.reading, word.length, out);
+    else
+        out.PutExactly(word.reading, word.length);
+    next = repeat ? next : i + word.bytes;
+    out.PutIf(next < n && IsAlnum(p[next]), ' ');
+    return next;
+}
+
+// <<< Words.
+
 // The address that the character at p[i] stands in, from its host on: the
 // ASCII since the host went out byte for byte and is spelled again.
 template <bool Write>
@@ -444,8 +513,13 @@ inline std::size_t PutNonAscii(const std::uint8_t* p, std::size_t n, std::size_t
     // which mixed text would mispredict.
     const std::uint32_t previous = c.entry & (0u - std::uint32_t{i == c.end});
     c.entry = entry;
-    if ((FlagsOf(entry) | FlagsOf(previous)) != 0) [[unlikely]]
+    if ((FlagsOf(entry) | FlagsOf(previous)) != 0) [[unlikely]] {
+        if ((FlagsOf(entry) & kHan) || (cp == 0x3005 && (FlagsOf(previous) & kHan))) {
+            if (!(FlagsOf(entry) & kHan)) c.entry = previous;  // a repeat stands as what it repeats
+            return c.end = PutHan(p, n, i, i + taken, cp, entry, previous, c, out);
+        }
         return c.end = PutFlagged(p, n, i, i + taken, cp, c.entry, previous, out);
+    }
     out.Put(SpellingOf(entry), LengthOf(entry));
     return c.end = i + taken;
 }
@@ -480,9 +554,11 @@ inline unsigned SeparatorMask16(const std::uint8_t* q) noexcept {
 }
 
 template <bool Write>
-std::size_t TransliterateUtf8(const std::uint8_t* p, std::size_t n, std::uint8_t* bytes) noexcept {
+std::size_t TransliterateUtf8(const std::uint8_t* p, std::size_t n, std::uint8_t* bytes,
+                              bool supposedJapanese = false) noexcept {
     Out<Write> out{bytes};
     Context context;
+    context.supposedJapanese = supposedJapanese;
     std::size_t i = 0;
     unsigned separators = 0;
     // The last sixteen bytes (all there are, at its end, where fewer) with
@@ -531,6 +607,14 @@ std::size_t AsciiByteCountFromUtf8(const std::uint8_t* bytes, std::size_t count)
 
 std::size_t EncodeAsciiFromUtf8(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept {
     return TransliterateUtf8<true>(bytes, count, out);
+}
+
+std::size_t AsciiByteCountFromUtf8Japanese(const std::uint8_t* bytes, std::size_t count) noexcept {
+    return TransliterateUtf8<false>(bytes, count, nullptr, true);
+}
+
+std::size_t EncodeAsciiFromUtf8Japanese(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept {
+    return TransliterateUtf8<true>(bytes, count, out, true);
 }
 
 std::size_t AsciiMaxByteCount(std::size_t count) noexcept {

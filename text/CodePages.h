@@ -124,5 +124,9 @@ constexpr std::size_t kAsciiScratch = 16;
 std::size_t AsciiMaxByteCount(std::size_t count) noexcept;
 std::size_t AsciiByteCountFromUtf8(const std::uint8_t* bytes, std::size_t count) noexcept;
 std::size_t EncodeAsciiFromUtf8(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept;
+// The same where a line that does not tell its language (by kana, or the
+// attributes of an #EXTINF line) is Japanese: its kanji read in Japanese.
+std::size_t AsciiByteCountFromUtf8Japanese(const std::uint8_t* bytes, std::size_t count) noexcept;
+std::size_t EncodeAsciiFromUtf8Japanese(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept;
 
 }  // namespace codepages

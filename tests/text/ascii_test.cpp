@@ -80,9 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"hindi", u"नमस्ते हिन्दी", "namaste hindi"}, Case{"tamil", u"தமிழ்", "tamil"},
                     Case{"bengali", u"বাংলা", "bamla"}, Case{"malayalam", u"മലയാളം", "malayalam"},
                     Case{"thai", u"เพลงไทย", "phelngthiy"},
-                    Case{"chinese", u"中国中央电视台", "Zhong Guo Zhong Yang Dian Shi Tai"},
-                    Case{"chinese_after_latin", u"CCTV-1 综合", "CCTV-1 Zong He"},
-                    Case{"chinese_u_diaeresis", u"绿色", "Lyu Se"}, Case{"katakana", u"フジテレビ", "fujiterebi"},
+                    Case{"chinese", u"中国中央电视台", "Zhongguo Zhongyang Dianshitai"},
+                    Case{"chinese_after_latin", u"CCTV-1 综合", "CCTV-1 Zonghe"},
+                    Case{"chinese_u_diaeresis", u"绿色", "Lyuse"}, Case{"katakana", u"フジテレビ", "fujiterebi"},
                     Case{"hiragana", u"しゃしん", "shashin"}, Case{"kanji_in_japanese", u"NHK総合", "NHK Zong He"},
                     Case{"hangul", u"한국", "hanguk"}, Case{"hangul_title", u"KBS 뉴스", "KBS nyuseu"},
                     // A quotation mark would end an attribute: the hard sign is dropped.
@@ -93,21 +93,21 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Context, Spelling,
     testing::Values(
-        // One space between a syllable and a letter, digit or syllable, none
-        // where one is or at either end.
-        Case{"han_after_digit", u"CCTV1综合", "CCTV1 Zong He"},
-        Case{"han_after_hyphen", u"CCTV-1-高清", "CCTV-1-Gao Qing"},
-        Case{"han_before_letters", u"综合HD", "Zong He HD"}, Case{"han_space_kept_single", u"高清 HD", "Gao Qing HD"},
-        Case{"han_in_brackets", u"(高清)", "(Gao Qing)"}, Case{"han_full_stop", u"中国。", "Zhong Guo."},
-        Case{"han_before_latin_letter", u"高清é", "Gao Qing e"}, Case{"han_before_kana", u"東フジ", "Dong fuji"},
-        Case{"han_lines", u"中\r\n国", "Zhong\r\nGuo"}, Case{"small_tsu", u"きって", "kitte"},
-        Case{"small_tsu_before_ch", u"マッチ", "matchi"}, Case{"small_tsu_alone", u"ッ", ""},
-        Case{"small_tsu_then_ascii", u"あっ!", "a!"}, Case{"small_ya", u"きゃ", "kya"},
-        Case{"small_yo_after_chi", u"ちょっと", "chotto"}, Case{"small_ya_after_ji", u"ジャ", "ja"},
-        Case{"small_ya_alone", u"ゃ", "ya"}, Case{"small_vowel_after_fu", u"ファイル", "fairu"},
-        Case{"small_vowel_after_u", u"ウィ", "wi"}, Case{"small_vowel_after_shi", u"シェ", "she"},
-        Case{"small_vowel_after_te", u"ティー", "tii"}, Case{"long_vowel", u"ラーメン", "raamen"},
-        Case{"long_vowel_alone", u"ー", "-"}, Case{"long_vowel_after_ascii", u"aー", "a-"},
+        // One space between a word or syllable and a letter, digit or
+        // syllable, none where one is or at either end.
+        Case{"han_after_digit", u"CCTV1综合", "CCTV1 Zonghe"},
+        Case{"han_after_hyphen", u"CCTV-1-高清", "CCTV-1-Gaoqing"}, Case{"han_before_letters", u"综合HD", "Zonghe HD"},
+        Case{"han_space_kept_single", u"高清 HD", "Gaoqing HD"}, Case{"han_in_brackets", u"(高清)", "(Gaoqing)"},
+        Case{"han_full_stop", u"中国。", "Zhongguo."}, Case{"han_before_latin_letter", u"高清é", "Gaoqing e"},
+        Case{"han_before_kana", u"東フジ", "Higashi fuji"}, Case{"han_lines", u"中\r\n国", "Zhong\r\nGuo"},
+        Case{"small_tsu", u"きって", "kitte"}, Case{"small_tsu_before_ch", u"マッチ", "matchi"},
+        Case{"small_tsu_alone", u"ッ", ""}, Case{"small_tsu_then_ascii", u"あっ!", "a!"},
+        Case{"small_ya", u"きゃ", "kya"}, Case{"small_yo_after_chi", u"ちょっと", "chotto"},
+        Case{"small_ya_after_ji", u"ジャ", "ja"}, Case{"small_ya_alone", u"ゃ", "ya"},
+        Case{"small_vowel_after_fu", u"ファイル", "fairu"}, Case{"small_vowel_after_u", u"ウィ", "wi"},
+        Case{"small_vowel_after_shi", u"シェ", "she"}, Case{"small_vowel_after_te", u"ティー", "tii"},
+        Case{"long_vowel", u"ラーメン", "raamen"}, Case{"long_vowel_alone", u"ー", "-"},
+        Case{"long_vowel_after_ascii", u"aー", "a-"},
         // A vowel sign or a virama takes the consonant's inherent a, past a nukta too.
         Case{"vowel_sign", u"कि", "ki"}, Case{"virama", u"क्", "k"}, Case{"nukta_then_sign", u"ज़ी", "ji"},
         Case{"anusvara_keeps_a", u"कं", "kam"},
@@ -115,6 +115,53 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"thai_leading_vowel", u"เพ", "phe"}, Case{"thai_leading_vowel_alone", u"เ!", "e!"},
         Case{"fraction_after_digit", u"1½", "1 1/2"}, Case{"fraction_after_space", u"1 ½", "1 1/2"},
         Case{"fraction_after_letter", u"a½", "a1/2"}, Case{"fraction_after_fraction", u"¼¾", "1/4 3/4"}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Chinese read by the word: the longest word at each character, written as
+// pinyin writes a word; a character outside every word alone.
+INSTANTIATE_TEST_SUITE_P(
+    Words, Spelling,
+    testing::Values(Case{"channels", u"重庆卫视, 长沙新闻, 厦门卫视, 成都",
+                         "Chongqing Weishi, Changsha Xinwen, Xiamen Weishi, Chengdu"},
+                    Case{"words_readings", u"音乐频道, 中国银行, 长城, 睡觉",
+                         "Yinyue Pindao, Zhongguo Yinhang, Changcheng, Shuijiao"},
+                    // The longer word wins over the shorter one it begins with.
+                    Case{"longest_match", u"天安门 天安", "Tian'anmen Tian'an"},
+                    Case{"longest_city", u"重庆市", "Chongqingshi"}, Case{"apostrophe", u"西安", "Xi'an"},
+                    // Alone, a character takes its most frequent reading (长 zhang,
+                    // 行 xing), not the one a word gives it.
+                    Case{"outside_words", u"长 行", "Zhang Xing"}, Case{"syllables_outside_words", u"的的", "De De"},
+                    Case{"word_then_character", u"重庆的", "Chongqing De"},
+                    Case{"word_by_latin_and_digits", u"CCTV1重庆卫视HD 2", "CCTV1 Chongqing Weishi HD 2"},
+                    Case{"word_by_digit_after", u"长沙2台", "Changsha 2 Tai"},
+                    Case{"word_cut_by_the_end", u"重", "Zhong"}, Case{"word_in_brackets", u"(长城)", "(Changcheng)"}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Japanese read in Japanese where the line says so: kana in it, or the
+// attributes of its #EXTINF line; the kana of a reading go by Hepburn as
+// kana do (a long vowel as its kana: Toukyou).
+INSTANTIATE_TEST_SUITE_P(
+    Japanese, Spelling,
+    testing::Values(
+        Case{"katakana_then_kanji", u"テレビ東京", "terebi Toukyou"},
+        Case{"kanji_then_katakana", u"日本テレビ", "Nihon terebi"},
+        // Okurigana with the word (神隠し), the longest word (千尋, not 千).
+        Case{"title", u"千と千尋の神隠し", "Sen to Chihiro no Kamikakushi"},
+        Case{"repeat_mark_in_a_word", u"佐々木さん", "Sasaki san"},
+        Case{"repeat_mark_alone", u"東々です", "Higashi Higashi desu"}, Case{"kanji_alone", u"東です", "Higashi desu"},
+        Case{"word_by_latin_and_digits", u"NHK総合1です", "NHK Sougou 1desu"},
+        // A line of kanji alone is Chinese, unless its attributes say otherwise.
+        Case{"kanji_alone_line", u"北京", "Beijing"},
+        Case{"extinf_country", u"#EXTINF:-1 tvg-country=\"JP\",東京", "#EXTINF:-1 tvg-country=\"JP\",Toukyou"},
+        Case{"extinf_language", u"#EXTINF:-1 tvg-language=\"Japanese\",東京",
+             "#EXTINF:-1 tvg-language=\"Japanese\",Toukyou"},
+        Case{"extinf_id", u"#EXTINF:-1 tvg-id=\"NTV.jp\",日本", "#EXTINF:-1 tvg-id=\"NTV.jp\",Nihon"},
+        Case{"extinf_group", u"#EXTINF:-1 group-title=\"Japan\",日本", "#EXTINF:-1 group-title=\"Japan\",Nihon"},
+        Case{"extinf_chinese", u"#EXTINF:-1 tvg-country=\"CN\",日本", "#EXTINF:-1 tvg-country=\"CN\",Riben"},
+        // Only the attributes tell, not a title that names Japan.
+        Case{"extinf_title_only", u"#EXTINF:-1,Japan 日本", "#EXTINF:-1,Japan Riben"},
+        // Each line by its own: kana in one says nothing of the next.
+        Case{"kana_line_then_kanji_line", u"テレビ東京\r\n北京", "terebi Toukyou\r\nBeijing"}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // Symbols ICU leaves alone take glibc's spelling, or one of ours.
@@ -129,11 +176,11 @@ INSTANTIATE_TEST_SUITE_P(Symbols, Spelling,
 // Japanese punctuation and forms; kana with their voicing marks apart, as
 // some systems write file names, and in half-width.
 INSTANTIATE_TEST_SUITE_P(
-    Japanese, Spelling,
+    JapaneseForms, Spelling,
     testing::Values(
         Case{"title", u"クロノ・トリガー 〜Orchestra Version〜", "kurono torigaa ~Orchestra Version~"},
-        Case{"lenticular_brackets", u"【公式】", "[Gong Shi]"},
-        Case{"forms", u"【公式】 「ひかり」、２５℃ ￥５００", "[Gong Shi] 'hikari', 25degC JPY500"},
+        Case{"lenticular_brackets", u"【公式】", "[Gongshi]"},
+        Case{"forms", u"【公式】 「ひかり」、２５℃ ￥５００", "[Koushiki] 'hikari', 25degC JPY500"},
         Case{"celsius", u"25℃", "25degC"}, Case{"fahrenheit", u"77℉", "77degF"},
         Case{"fullwidth_yen", u"￥500", "JPY500"}, Case{"yen", u"¥500", "JPY500"},
         Case{"decomposed_voiced", u"テレヒ\u3099", "terebi"}, Case{"decomposed_semi_voiced", u"ハ\u309Aン", "pan"},
@@ -142,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"halfwidth_middle_dot", u"ﾛｯｸ･ﾎﾟｯﾌﾟ", "rokku poppu"},
         Case{"wave_dash_around_latin", u"〜Live〜", "~Live~"}, Case{"fullwidth_tilde", u"１～３", "1~3"},
         Case{"corner_brackets", u"「ひかり」『のぞみ』", "'hikari''nozomi'"},
-        Case{"halfwidth_corner_brackets", u"｢ｱ｣", "'a'"}, Case{"angle_brackets", u"〈ア〉《東》", "<a><<Dong>>"},
+        Case{"halfwidth_corner_brackets", u"｢ｱ｣", "'a'"}, Case{"angle_brackets", u"〈ア〉《東》", "<a><<Higashi>>"},
         Case{"other_brackets", u"〔ア〕〖イ〗［ウ］", "[a][i][u]"}, Case{"ideographic_space", u"ア\u3000イ", "a i"},
         Case{"fullwidth_ascii", u"！ＡＺａｚ＃", "!AZaz#"}, Case{"fullwidth_digits_by_ascii", u"CD1２3４", "CD1234"},
         Case{"long_vowel_alone", u"ー", "-"}, Case{"halfwidth_long_vowel_alone", u"ｰ", "-"},
@@ -154,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"full_stop_before_bracket", u"ア。【イ】", "a. [i]"},
         Case{"full_stop_before_small_tsu", u"ア。ッテ", "a. tte"},
         Case{"full_stop_before_closing", u"「ア。」", "'a.'"}, Case{"full_stop_before_space", u"ア。 イ", "a. i"},
-        Case{"full_stop_at_the_end", u"モーニング娘。", "mooningu Niang."}, Case{"halfwidth_full_stop", u"ｱ｡ｲ", "a. i"},
+        Case{"full_stop_at_the_end", u"モーニング娘。", "mooningu Musume."}, Case{"halfwidth_full_stop", u"ｱ｡ｲ", "a. i"},
         Case{"full_stop_before_line_break", u"ア。\r\nイ", "a.\r\ni"}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
@@ -170,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"halfwidth_small_tsu_before_voiced", u"ﾍｯﾄﾞ", "heddo"}, Case{"before_long_vowel", u"ヒ\u3099ー", "bii"},
         Case{"at_the_line_start", u"\u3099ア", "a"}, Case{"spacing_at_the_line_start", u"\u309Bア", "a"},
         Case{"halfwidth_at_the_line_start", u"ﾞｱ", "a"}, Case{"after_latin", u"e\u3099f\u309Bg\uFF9F", "efg"},
-        Case{"after_han", u"東\u3099", "Dong"}, Case{"after_kana_without_voiced", u"ア\u3099ーン\u309A", "aan"},
+        Case{"after_han", u"東\u3099", "Higashi"}, Case{"after_kana_without_voiced", u"ア\u3099ーン\u309A", "aan"},
         Case{"semi_voiced_after_k_row", u"カ\u309A", "ka"}, Case{"after_small_kana", u"ャ\u3099", "ya"},
         Case{"two_marks", u"カ\u3099\u3099", "ga"}, Case{"mark_then_ascii", u"カ\u3099x", "gax"}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
@@ -194,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"at_the_line_end_then_text", u"see udp://a.tv/Ж Ж\r\nЖ", "see udp://a.tv/%D0%96 Zh\r\nZh"},
         Case{"tab_ends_it", u"mms://a/Ж\tЖ", "mms://a/%D0%96\tZh"},
         Case{"scheme_inside_the_path", u"http://a/?u=ftp://b/Ж", "http://a/?u=ftp://b/%D0%96"},
-        Case{"after_han", u"电视http://a.com/Ж", "Dian Shi http://a.com/%D0%96"},
+        Case{"after_han", u"电视http://a.com/Ж", "Dianshi http://a.com/%D0%96"},
         Case{"lone_surrogate", u"http://a/\xD800x", "http://a/%EF%BF%BDx"},
         // Runs that only look like an address are text.
         Case{"digit_before_scheme", u"1http://Жук", "1http://Zhuk"}, Case{"one_slash", u"http:/Жук", "http:/Zhuk"},
@@ -331,6 +378,35 @@ TEST(AsciiTransliteration, EveryCodePointGivesPrintableAscii) {
             alone += spelled + "\n";
         }
         ASSERT_EQ(Ascii(chunk), alone) << "chunk at U+" << std::hex << base;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Where the playlist's telling lines are all Japanese, a line that does not
+// tell is supposed Japanese too; one whose attributes name China stays
+// Chinese.
+TEST(AsciiTransliteration, SupposedJapaneseReadsTheLinesThatDoNotTell) {
+    struct Row {
+        const char* utf8;
+        const char* ascii;
+    };
+    const Row rows[] = {
+        {"東京", "Toukyou"},
+        {"#EXTINF:-1 tvg-country=\"CN\",北京", "#EXTINF:-1 tvg-country=\"CN\",Beijing"},
+        {"#EXTINF:-1 tvg-language=\"Chinese\",日本", "#EXTINF:-1 tvg-language=\"Chinese\",Riben"},
+        {"東京\r\n#EXTINF:-1 tvg-id=\"a.cn\",北京\r\n日本", "Toukyou\r\n#EXTINF:-1 tvg-id=\"a.cn\",Beijing\r\nNihon"},
+    };
+    for (const Row& row : rows) {
+        const std::string utf8 = row.utf8;
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
+        const std::size_t count = codepages::AsciiByteCountFromUtf8Japanese(bytes, utf8.size());
+        std::vector<std::uint8_t> out(count + codepages::kAsciiScratch);
+        const std::size_t written = codepages::EncodeAsciiFromUtf8Japanese(bytes, utf8.size(), out.data());
+        EXPECT_EQ(written, count) << row.utf8;
+        EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(written)), row.ascii);
     }
 }
 

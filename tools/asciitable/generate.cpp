@@ -15,6 +15,8 @@
 #include <unicode/utypes.h>
 #include <unicode/uversion.h>
 
+#include "Unihan.h"
+
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -157,6 +159,7 @@ public:
         cyrillic_ = Make("ru-ru_Latn/BGN");
         greek_ = Make("el-el_Latn/BGN");
         han_ = Make("Han-Latin");
+        mandarin_ = unihan::Read().mandarin;
         katakana_ = Make("Katakana-Latin");
         if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) Fail("the locale C.UTF-8", U_ZERO_ERROR);
         translit_ = iconv_open("ASCII//TRANSLIT", "UTF-8");
@@ -307,6 +310,10 @@ private:
 
     // The most common Mandarin reading, without its tone, capitalised.
     Spelling Han(UChar32 cp) const {
+        // Unihan's most frequent reading, as the word tables take it too
+        // (hanwords.cpp); ICU's for the characters it leaves out.
+        if (const auto it = mandarin_.find(static_cast<char32_t>(cp)); it != mandarin_.end())
+            return {true, Capitalised(it->second), kFlagHan};
         UErrorCode status = U_ZERO_ERROR;
         icu::UnicodeString text = nfkd_->normalize(icu::UnicodeString(cp), status);
         if (U_FAILURE(status)) Fail("normalize", status);
@@ -444,6 +451,7 @@ private:
     const icu::Normalizer2* nfkd_ = nullptr;
     std::unique_ptr<icu::Transliterator> latin_, anyLatin_, cyrillic_, greek_, han_, katakana_;
     iconv_t translit_;
+    std::map<char32_t, std::string> mandarin_;
     std::set<UScriptCode> takingScripts_;  // whose consonants a sign may take the a of
 };
 
