@@ -201,8 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"full_stop_before_bracket", u"ア。【イ】", "a. [i]"},
         Case{"full_stop_before_small_tsu", u"ア。ッテ", "a. tte"},
         Case{"full_stop_before_closing", u"「ア。」", "'a.'"}, Case{"full_stop_before_space", u"ア。 イ", "a. i"},
-        Case{"full_stop_at_the_end", u"モーニング娘。", "mooningu Musume."}, Case{"halfwidth_full_stop", u"ｱ｡ｲ", "a. i"},
-        Case{"full_stop_before_line_break", u"ア。\r\nイ", "a.\r\ni"}),
+        Case{"full_stop_at_the_end", u"モーニング娘。", "mooningu Musume."},
+        Case{"halfwidth_full_stop", u"ｱ｡ｲ", "a. i"}, Case{"full_stop_before_line_break", u"ア。\r\nイ", "a.\r\ni"}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // The voicing marks: joined to a kana that takes them, dropped with one that
