@@ -11,6 +11,7 @@ namespace {
 #include "text/HanWords.inc"
 
 struct Lexicon {
+    const std::uint64_t* pairs;
     const std::uint32_t* start;
     const std::uint8_t* groupLength;
     const std::uint32_t* groupKeys;
@@ -20,10 +21,30 @@ struct Lexicon {
     const char* pool;
 };
 
-constexpr Lexicon kMandarin = {kZhStart, kZhGroupLength, kZhGroupKeys, kZhGroupWords, kZhReadings, kZhKeys, kZhPool};
-constexpr Lexicon kJapanese = {kJaStart, kJaGroupLength, kJaGroupKeys, kJaGroupWords, kJaReadings, kJaKeys, kJaPool};
+constexpr Lexicon kMandarin = {kZhPairs,      kZhStart,    kZhGroupLength, kZhGroupKeys,
+                               kZhGroupWords, kZhReadings, kZhKeys,        kZhPool};
+constexpr Lexicon kJapanese = {kJaPairs,      kJaStart,    kJaGroupLength, kJaGroupKeys,
+                               kJaGroupWords, kJaReadings, kJaKeys,        kJaPool};
 
 constexpr std::size_t kCharBytes = 3;  // every character a word holds
+
+// memcmp's order of two keys of a few bytes, without a call for each of
+// the dozens a look-up makes: eight bytes at a time as big-endian numbers.
+inline int Compare(const char* key, const std::uint8_t* text, std::size_t size) noexcept {
+    std::size_t k = 0;
+    for (; k + 8 <= size; k += 8) {
+        std::uint64_t a;
+        std::uint64_t b;
+        std::memcpy(&a, key + k, 8);
+        std::memcpy(&b, text + k, 8);
+        if (a != b) return __builtin_bswap64(a) < __builtin_bswap64(b) ? -1 : 1;
+    }
+    for (; k < size; ++k) {
+        const auto a = static_cast<std::uint8_t>(key[k]);
+        if (a != text[k]) return a < text[k] ? -1 : 1;
+    }
+    return 0;
+}
 
 Word Longest(const Lexicon& lexicon, const std::uint8_t* p, std::size_t left) noexcept {
     if (left < kCharBytes || (p[0] & 0xF0) != 0xE0) return {};
@@ -32,7 +53,16 @@ Word Longest(const Lexicon& lexicon, const std::uint8_t* p, std::size_t left) no
     const std::uint32_t first = lexicon.start[cp - kHanWordsFirst];
     const std::uint32_t last = lexicon.start[cp - kHanWordsFirst + 1];
     const std::uint8_t* rest = p + kCharBytes;
+    // Only a word of this one character where no word begins with the two.
+    bool longer = left >= 2 * kCharBytes && (rest[0] & 0xF0) == 0xE0;
+    if (longer) {
+        const char32_t next = (rest[0] & 0x0Fu) << 12 | (rest[1] & 0x3Fu) << 6 | (rest[2] & 0x3Fu);
+        const std::uint32_t pair = PairOf(cp, next);
+        longer = (lexicon.pairs[pair / 64] >> (pair % 64)) & 1;
+    }
+    const std::uint32_t textNext = longer ? std::uint32_t{rest[0]} << 16 | std::uint32_t{rest[1]} << 8 | rest[2] : 0;
     for (std::uint32_t g = first; g < last; ++g) {
+        if (!longer && lexicon.groupLength[g] != 0) continue;
         const std::size_t size = lexicon.groupLength[g] * kCharBytes;
         if (left - kCharBytes < size) continue;
         const char* keys = lexicon.keys + lexicon.groupKeys[g];
@@ -40,7 +70,15 @@ Word Longest(const Lexicon& lexicon, const std::uint8_t* p, std::size_t left) no
         std::size_t hi = lexicon.groupWords[g + 1] - lexicon.groupWords[g];
         while (lo < hi) {
             const std::size_t mid = lo + (hi - lo) / 2;
-            const int order = std::memcmp(keys + mid * size, rest, size);
+            // The character after the first decides most steps: compared as
+            // one number, the rest only where it is the same.
+            const auto* key = reinterpret_cast<const std::uint8_t*>(keys + mid * size);
+            const std::uint32_t keyNext =
+                size == 0 ? 0 : std::uint32_t{key[0]} << 16 | std::uint32_t{key[1]} << 8 | key[2];
+            const int order = size == 0 ? 0  // the character alone
+                              : keyNext != textNext
+                                  ? (keyNext < textNext ? -1 : 1)
+                                  : Compare(keys + mid * size + kCharBytes, rest + kCharBytes, size - kCharBytes);
             if (order == 0) {
                 const std::uint32_t reading = lexicon.readings[lexicon.groupWords[g] + mid];
                 return {kCharBytes + size, lexicon.pool + (reading >> 8), reading & 0xFF};

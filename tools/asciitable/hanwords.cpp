@@ -10,6 +10,7 @@
 // Usage: hanwords-generate PHRASES.json OUTPUT.inc LISTING.txt
 
 #include "Unihan.h"
+#include "text/HanWords.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -139,6 +140,12 @@ std::size_t WriteLexicon(std::ostream& os, const std::string& name, std::vector<
     std::vector<std::uint32_t> groupKeys, groupWords, readings;
     std::string keys, pool;
     std::map<std::string, std::uint32_t> pooled;
+    std::vector<std::uint64_t> pairs(codepages::hanwords::kPairBits / 64, 0);
+    for (const Word& word : words) {
+        if (word.chars.size() < 2) continue;
+        const std::uint32_t pair = codepages::hanwords::PairOf(word.chars[0], word.chars[1]);
+        pairs[pair / 64] |= std::uint64_t{1} << (pair % 64);
+    }
     std::size_t w = 0;
     for (char32_t cp = kFirst; cp <= kLast; ++cp) {
         start[cp - kFirst] = static_cast<std::uint32_t>(groupLength.size());
@@ -167,9 +174,11 @@ std::size_t WriteLexicon(std::ostream& os, const std::string& name, std::vector<
     WriteArray(os, "constexpr std::uint32_t k" + name + "GroupKeys[]", groupKeys, 12);
     WriteArray(os, "constexpr std::uint32_t k" + name + "GroupWords[]", groupWords, 12);
     WriteArray(os, "constexpr std::uint32_t k" + name + "Readings[]", readings, 10);
+    WriteArray(os, "constexpr std::uint64_t k" + name + "Pairs[]", pairs, 4);
     WriteString(os, "constexpr char k" + name + "Keys[]", keys, 60, true);
     WriteString(os, "constexpr char k" + name + "Pool[]", pool, 72, false);
-    return start.size() * 4 + groupLength.size() * 9 + readings.size() * 4 + keys.size() + pool.size();
+    return start.size() * 4 + groupLength.size() * 9 + readings.size() * 4 + pairs.size() * 8 + keys.size() +
+           pool.size();
 }
 
 // The phrase data: {"word": ["pīn yīn", frequency], ...}.
