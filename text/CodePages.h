@@ -139,4 +139,11 @@ std::size_t AsciiMaxByteCount(std::size_t count) noexcept;
 std::size_t AsciiByteCountFromUtf8(const std::uint8_t* bytes, std::size_t count) noexcept;
 std::size_t EncodeAsciiFromUtf8(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept;
 
+// The same percent form on its own, for a reference that is no web
+// address (a relative one): every byte of utf8 (as EncodeUtf8 writes it)
+// at 0x80 and above as %XX, in upper case, an unpaired surrogate as
+// U+FFFD's; the rest as it is. Gives the count of bytes, at most three a
+// byte; writes them when out is not null.
+std::size_t PercentEncodeNonAscii(const std::uint8_t* utf8, std::size_t count, std::uint8_t* out) noexcept;
+
 }  // namespace codepages
