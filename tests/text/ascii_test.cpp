@@ -265,7 +265,10 @@ TEST(PercentEncodeNonAscii, GivesTheExactBytes) {
         {u"\u0430\u0443/\u0434.m3u8", "%D0%B0%D1%83/%D0%B4.m3u8"},
         {u"\u4E2D\U0001F3B5", "%E4%B8%AD%F0%9F%8E%B5"},
         {u"\uFFFF", "%EF%BF%BF"},
-        {std::u16string_view(u"a\xD800" u"b", 3), "a%EF%BF%BDb"},
+        {std::u16string_view(u"a\xD800"
+                             u"b",
+                             3),
+         "a%EF%BF%BDb"},
         {std::u16string_view(u"\xDC00", 1), "%EF%BF%BD"},
     };
     for (const auto& c : cases) {
