@@ -377,10 +377,11 @@ void TStringList::Put(int index, std::u16string_view line) {
 bool TStringList::Contains(std::u16string_view text) const {
     const std::string utf8 = Utf8FromString(text);
     if (utf8.empty()) return !lines_.empty();
-    const std::string_view pool(reinterpret_cast<const char*>(pool_.get()), poolSize_);
     // Bytes between the lines may make up what no line holds: each one is
     // asked then.
-    if (pool.find(utf8) == std::string_view::npos) return false;
+    if (codepages::FindBytes(pool_.get(), poolSize_, reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size()) ==
+        poolSize_)
+        return false;
     return TStrings::Contains(text);
 }
 

@@ -77,6 +77,13 @@ std::size_t DoubleByteLoneLead(const std::uint8_t* bytes, std::size_t count, con
 std::size_t DoubleByteCompleteLength(const std::uint8_t* bytes, std::size_t count, const bool* lead,
                                      const bool* trail) noexcept;
 
+// --- Searching (Search.cpp) ---
+
+// Where the first occurrence of sought (length bytes) in text starts, or
+// count where there is none; 0 for an empty sought.
+std::size_t FindBytes(const std::uint8_t* text, std::size_t count, const std::uint8_t* sought,
+                      std::size_t length) noexcept;
+
 // --- US-ASCII (UsAscii.cpp; its writing is the transliteration below) ---
 
 // Bytes below 0x80 as themselves, every other byte as U+FFFD: one unit a byte.
