@@ -244,6 +244,28 @@ void TStrings::Assign(const TStrings& source) {
     EndUpdate();
 }
 
+void TStrings::Put(int index, std::u16string_view line) {
+    if (index < 0 || index >= Count())
+        throw EStringListError(u"List index out of bounds (" + StringFromUtf8(std::to_string(index)) + u")");
+    std::vector<String> lines;
+    for (int i = 0; i < Count(); ++i) lines.push_back(i == index ? String(line) : Get(i));
+    BeginUpdate();
+    try {
+        Clear();
+        for (const String& each : lines) Add(each);
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
+bool TStrings::Contains(std::u16string_view text) const {
+    for (int i = 0; i < Count(); ++i)
+        if (Get(i).find(text) != String::npos) return true;
+    return false;
+}
+
 String TStrings::GetText() const {
     String text;
     const int count = Count();
@@ -328,7 +350,7 @@ void TStringList::Clear() {
     lines_.clear();
 }
 
-int TStringList::Add(std::u16string_view line) {
+TStringList::Span TStringList::Store(std::u16string_view line) {
     const std::size_t length = codepages::Utf8ByteCount(line);
     if (length > poolCapacity_ - poolSize_) {
         const std::size_t capacity = std::max(poolSize_ + length, poolCapacity_ * 2 + 64);
@@ -340,9 +362,31 @@ int TStringList::Add(std::u16string_view line) {
     }
     codepages::EncodeUtf8(line, pool_.get() + poolSize_);
     // One byte a unit means every unit was below 0x80.
-    lines_.push_back(SpanOf(poolSize_, length, length == line.size()));
+    const Span span = SpanOf(poolSize_, length, length == line.size());
     poolSize_ += length;
+    return span;
+}
+
+int TStringList::Add(std::u16string_view line) {
+    lines_.push_back(Store(line));
     return static_cast<int>(lines_.size() - 1);
+}
+
+void TStringList::Put(int index, std::u16string_view line) {
+    At(index);
+    // The old bytes stay where they are, in no line.
+    lines_[static_cast<std::size_t>(index)] = Store(line);
+}
+
+bool TStringList::Contains(std::u16string_view text) const {
+    const std::string utf8 = Utf8FromString(text);
+    if (utf8.empty()) return !lines_.empty();
+    // Bytes between the lines may make up what no line holds: each one is
+    // asked then.
+    if (codepages::FindBytes(pool_.get(), poolSize_, reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size()) ==
+        poolSize_)
+        return false;
+    return TStrings::Contains(text);
 }
 
 void TStringList::SetText(String text) {

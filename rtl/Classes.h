@@ -120,6 +120,10 @@ public:
     virtual void Clear() = 0;
     virtual int Add(std::u16string_view line) = 0;
     String operator[](int index) const { return Get(index); }
+    // Strings[index] := line. Here by what every list has: all its lines again.
+    virtual void Put(int index, std::u16string_view line);
+    // Whether some line holds text.
+    virtual bool Contains(std::u16string_view text) const;
 
     // Redrawing of a list shown on screen is off between the two.
     void BeginUpdate();
@@ -158,6 +162,10 @@ public:
     String Get(int index) const override;
     void Clear() override;
     int Add(std::u16string_view line) override;
+    void Put(int index, std::u16string_view line) override;
+    // One search over the whole block, without a look at each line where
+    // no line holds text.
+    bool Contains(std::u16string_view text) const override;
     void SetText(String text) override;
     void LoadFromStream(TStream& stream) override;
     void SaveToStream(TStream& stream, TEncoding* encoding) const override;
@@ -196,6 +204,8 @@ private:
     }
 
     const Span& At(int index) const;
+    // The line's bytes at the end of the pool, grown where needed.
+    Span Store(std::u16string_view line);
     // The bytes of block from start to length become the lines, where they
     // stand; with check, only if they are well-formed UTF-8 (else false, and
     // block is left as it was).

@@ -52,7 +52,7 @@ const codepages::Codec& CodecOf(unsigned codePage) {
     if (codePage != 0) throw EEncodingError(u"Invalid code page");
     const os::AnsiCodePage& ansi = os::TheAnsiCodePage();
     if (ansi.doubleByte) {
-        static const codepages::Codec pairs = codepages::DoubleByteCodec(ansi.lead);
+        static const codepages::Codec pairs = codepages::DoubleByteCodec(ansi.lead, ansi.trail);
         return pairs;
     }
     return ansi.number == 1252 ? codepages::kUtf8Or1252Codec : codepages::kUtf8OrSingleByteCodec;

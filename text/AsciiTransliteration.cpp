@@ -617,6 +617,17 @@ std::size_t EncodeAsciiFromUtf8Japanese(const std::uint8_t* bytes, std::size_t c
     return TransliterateUtf8<true>(bytes, count, out, true);
 }
 
+std::size_t PercentEncodeNonAscii(const std::uint8_t* utf8, std::size_t count, std::uint8_t* out) noexcept {
+    if (out == nullptr) {
+        Out<false> counted{nullptr};
+        PutPercent(utf8, 0, count, counted);
+        return counted.o;
+    }
+    Out<true> written{out};
+    PutPercent(utf8, 0, count, written);
+    return written.o;
+}
+
 std::size_t AsciiMaxByteCount(std::size_t count) noexcept {
     return std::max(count * kMostPerUnit, HostAsciiMaxCount(count));
 }

@@ -58,10 +58,31 @@ std::size_t DecodeUtf8OrSingleByte(const std::uint8_t* bytes, std::size_t count,
 
 // --- A double-byte code page (DoubleByte.cpp) ---
 
-// All the bytes but a lead byte at the end (lead[byte] is true for those
-// that begin a pair), stepping over a pair at a time: where the system's
-// decoding of the code page may be cut.
-std::size_t DoubleByteCompleteLength(const std::uint8_t* bytes, std::size_t count, const bool* lead) noexcept;
+// lead[byte] is true for the bytes that begin a pair, trail[byte] for those
+// that may end one. A lead byte that no trail byte follows is a character
+// of its own, the code page's default one, and the byte after it is read
+// on its own: a line break after it stays a line break.
+
+// Windows' lead and trail bytes of 932, 936, 949 and 950, set in the
+// arrays of 256 given; false for any other code page.
+bool WindowsDoubleBytes(unsigned codePage, bool* lead, bool* trail) noexcept;
+
+// The length of the longest start of bytes made of single bytes and whole
+// pairs: where the first lead byte alone stands, or count.
+std::size_t DoubleByteLoneLead(const std::uint8_t* bytes, std::size_t count, const bool* lead,
+                               const bool* trail) noexcept;
+
+// All the bytes but a lead byte at the end, whose trail byte may follow:
+// where the system's decoding of the code page may be cut.
+std::size_t DoubleByteCompleteLength(const std::uint8_t* bytes, std::size_t count, const bool* lead,
+                                     const bool* trail) noexcept;
+
+// --- Searching (Search.cpp) ---
+
+// Where the first occurrence of sought (length bytes) in text starts, or
+// count where there is none; 0 for an empty sought.
+std::size_t FindBytes(const std::uint8_t* text, std::size_t count, const std::uint8_t* sought,
+                      std::size_t length) noexcept;
 
 // --- US-ASCII (UsAscii.cpp; its writing is the transliteration below) ---
 
@@ -128,5 +149,12 @@ std::size_t EncodeAsciiFromUtf8(const std::uint8_t* bytes, std::size_t count, st
 // attributes of an #EXTINF line) is Japanese: its kanji read in Japanese.
 std::size_t AsciiByteCountFromUtf8Japanese(const std::uint8_t* bytes, std::size_t count) noexcept;
 std::size_t EncodeAsciiFromUtf8Japanese(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept;
+
+// The same percent form on its own, for a reference that is no web
+// address (a relative one): every byte of utf8 (as EncodeUtf8 writes it)
+// at 0x80 and above as %XX, in upper case, an unpaired surrogate as
+// U+FFFD's; the rest as it is. Gives the count of bytes, at most three a
+// byte; writes them when out is not null.
+std::size_t PercentEncodeNonAscii(const std::uint8_t* utf8, std::size_t count, std::uint8_t* out) noexcept;
 
 }  // namespace codepages

@@ -27,7 +27,7 @@ std::size_t WholeSequences(const Codec&, const std::uint8_t* bytes, std::size_t 
     return Utf8Or1252CompleteLength(bytes, count);
 }
 std::size_t WholePairs(const Codec& codec, const std::uint8_t* bytes, std::size_t count) noexcept {
-    return DoubleByteCompleteLength(bytes, count, codec.lead);
+    return DoubleByteCompleteLength(bytes, count, codec.lead, codec.trail);
 }
 
 std::size_t SameCount(const std::uint8_t*, std::size_t count) noexcept { return count; }
@@ -48,6 +48,7 @@ constinit const Codec kUtf16LeCodec = {
     .byteCountFromUtf8 = nullptr,
     .encodeFromUtf8 = nullptr,
     .lead = nullptr,
+    .trail = nullptr,
 };
 
 constinit const Codec kUtf16BeCodec = {
@@ -60,6 +61,7 @@ constinit const Codec kUtf16BeCodec = {
     .byteCountFromUtf8 = nullptr,
     .encodeFromUtf8 = nullptr,
     .lead = nullptr,
+    .trail = nullptr,
 };
 
 // Writing copies what is held; its bound stays the encoding's MaxByteCount,
@@ -74,6 +76,7 @@ constinit const Codec kUtf8Or1252Codec = {
     .byteCountFromUtf8 = SameCount,
     .encodeFromUtf8 = Copy,
     .lead = nullptr,
+    .trail = nullptr,
 };
 
 constinit const Codec kUtf8OrSingleByteCodec = {
@@ -86,6 +89,7 @@ constinit const Codec kUtf8OrSingleByteCodec = {
     .byteCountFromUtf8 = SameCount,
     .encodeFromUtf8 = Copy,
     .lead = nullptr,
+    .trail = nullptr,
 };
 
 constinit const Codec kAsciiCodec = {
@@ -98,9 +102,10 @@ constinit const Codec kAsciiCodec = {
     .byteCountFromUtf8 = AsciiByteCountFromUtf8,
     .encodeFromUtf8 = EncodeAsciiFromUtf8,
     .lead = nullptr,
+    .trail = nullptr,
 };
 
-Codec DoubleByteCodec(const bool* lead) noexcept {
+Codec DoubleByteCodec(const bool* lead, const bool* trail) noexcept {
     return {
         .keepsAscii = true,
         .keepsUtf8 = false,
@@ -111,6 +116,7 @@ Codec DoubleByteCodec(const bool* lead) noexcept {
         .byteCountFromUtf8 = SameCount,
         .encodeFromUtf8 = Copy,
         .lead = lead,
+        .trail = trail,
     };
 }
 

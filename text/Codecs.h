@@ -34,8 +34,9 @@ struct Codec {
     std::size_t (*byteCountFromUtf8)(const std::uint8_t* utf8, std::size_t count) noexcept;
     std::size_t (*encodeFromUtf8)(const std::uint8_t* utf8, std::size_t count, std::uint8_t* bytes) noexcept;
 
-    // A double-byte code page's lead bytes, for its completeLength.
+    // A double-byte code page's lead and trail bytes, for its completeLength.
     const bool* lead;
+    const bool* trail;
 };
 
 // UTF-16, little-endian and big-endian.
@@ -47,7 +48,7 @@ extern const Codec kUtf8Or1252Codec;
 extern const Codec kUtf8OrSingleByteCodec;
 // US-ASCII; written by transliteration.
 extern const Codec kAsciiCodec;
-// A double-byte code page with these lead bytes; written as UTF-8.
-Codec DoubleByteCodec(const bool* lead) noexcept;
+// A double-byte code page with these lead and trail bytes; written as UTF-8.
+Codec DoubleByteCodec(const bool* lead, const bool* trail) noexcept;
 
 }  // namespace codepages

@@ -2,12 +2,9 @@
 
 #include <iconv.h>
 
-#include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstdlib>
 #include <initializer_list>
-#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -59,17 +56,23 @@ constexpr std::size_t kFailed = static_cast<std::size_t>(-1);
 
 iconv_t OpenFrom(unsigned codePage) { return ::iconv_open(kUtf16, ("CP" + std::to_string(codePage)).c_str()); }
 
-// Characters are cut as Wine's MultiByteToWideChar cuts them, so that both
-// programs read the same text and a piece cut where
-// codepages::DoubleByteCompleteLength says reads as the whole: a lead byte takes
-// the next byte with it, unless that is a NUL or there is none.
+// Characters are cut as Windows cuts them (see codepages::DoubleByteLoneLead),
+// so that a piece cut where codepages::DoubleByteCompleteLength says reads
+// as the whole.
 std::size_t CharLength(const AnsiCodePage& page, const std::uint8_t* bytes, std::size_t left) {
-    return page.lead[bytes[0]] && left > 1 && bytes[1] != 0 ? 2 : 1;
+    return page.lead[bytes[0]] && left > 1 && page.trail[bytes[1]] ? 2 : 1;
 }
 
-// What Wine gives for a pair its table lacks and for a lead byte alone; any
-// other byte the code page leaves undefined keeps its own value.
-char16_t DefaultChar(unsigned codePage) { return codePage == 932 ? u'\u30FB' : u'?'; }
+// The single bytes glibc leaves undefined, as Windows reads them: so that
+// both programs write the same. 80 stays itself.
+char16_t UndefinedByte(unsigned codePage, std::uint8_t byte) {
+    if (codePage == 932 && byte == 0xA0) return u'\uF8F0';
+    if (codePage == 932 && byte >= 0xFD) return static_cast<char16_t>(0xF8F1 + (byte - 0xFD));
+    if (byte == 0xFF && codePage == 936) return u'\uF8F5';
+    if (byte == 0xFF && codePage == 949) return u'\uF8F7';
+    if (byte == 0xFF && codePage == 950) return u'\uF8F8';
+    return byte;
+}
 
 // Appends iconv's text for the bytes, if it takes them all in at most one
 // unit a byte.
@@ -91,6 +94,14 @@ AnsiCodePage Learn() {
     // A C library without the code page: the same reading as 1252.
     if (cd == kNoConverter) return page;
     page.number = number;
+    // Which bytes pair up is Windows' rather than glibc's, which lacks the
+    // user-defined rows; its default character for a pair it lacks.
+    if (codepages::WindowsDoubleBytes(number, page.lead, page.trail)) {
+        page.doubleByte = true;
+        if (number == 932) page.defaultChar = u'\u30FB';
+        ::iconv_close(cd);
+        return page;
+    }
     for (unsigned b = 0x80; b <= 0xFF; ++b) {
         char byte = static_cast<char>(b);
         char* in = &byte;
@@ -102,13 +113,11 @@ AnsiCodePage Learn() {
         // 1255 and 1258 hold a letter back for a mark that may follow it.
         const bool read = ::iconv(cd, &in, &inLeft, &out, &outLeft) != kFailed &&
                           ::iconv(cd, nullptr, nullptr, &out, &outLeft) != kFailed;
-        if (!read && errno == EINVAL) page.lead[b] = true;
         // A byte the code page leaves undefined keeps its own value, as in 1252.
         const bool one = read && outLeft == sizeof units - sizeof units[0];
         page.high[b - 0x80] = one ? units[0] : static_cast<char16_t>(b);
     }
     ::iconv_close(cd);
-    page.doubleByte = std::find(std::begin(page.lead), std::end(page.lead), true) != std::end(page.lead);
     return page;
 }
 
@@ -147,8 +156,12 @@ std::size_t DecodeAnsi(const std::uint8_t* bytes, std::size_t count, char16_t* o
         if (!Convert(cd, bytes + done, end - done, written)) {
             for (std::size_t at = done; at < end;) {
                 const std::size_t length = CharLength(page, bytes + at, end - at);
+                // A pair glibc lacks: Windows gives the default character, or a
+                // private-use one in the user-defined rows; both write as "?".
                 if (!Convert(cd, bytes + at, length, written)) {
-                    *written++ = page.lead[bytes[at]] ? DefaultChar(page.number) : static_cast<char16_t>(bytes[at]);
+                    *written++ = !page.lead[bytes[at]] ? UndefinedByte(page.number, bytes[at])
+                                 : length == 1         ? kLoneLead
+                                                       : page.defaultChar;
                 }
                 at += length;
             }

@@ -60,6 +60,17 @@ TEST(ConversionRun, RewritesEveryListedFileAsAscii) {
     EXPECT_EQ(ReadBytes(dir.Path("b.m3u")), "\"Suss\"\r\nDong.mp3\r\n");
 }
 
+TEST(ConversionRun, HlsReferencesArePercentEncodedAndPlainPathsSpelled) {
+    TempDir dir;
+    WriteBytes(dir.Path("hls.m3u"),
+               "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,NAME=\"\xD0\xAF\",URI=\"\xD1\x8F.m3u8\"\n\xD1\x8F.m3u8\n");
+    WriteBytes(dir.Path("plain.m3u"), "#EXTM3U\n#EXTINF:1,\xD0\xAF\n\xD1\x8F.mp3\n");
+    ConvertPlaylists(FileList({dir.Path("hls.m3u"), dir.Path("plain.m3u")}));
+    EXPECT_EQ(ReadBytes(dir.Path("hls.m3u")),
+              "#EXTM3U\r\n#EXT-X-MEDIA:TYPE=AUDIO,NAME=\"Ya\",URI=\"%D1%8F.m3u8\"\r\n%D1%8F.m3u8\r\n");
+    EXPECT_EQ(ReadBytes(dir.Path("plain.m3u")), "#EXTM3U\r\n#EXTINF:1,Ya\r\nya.mp3\r\n");
+}
+
 TEST(ConversionRun, AsciiCrLfFileStaysByteForByte) {
     TempDir dir;
     const std::string bytes = "#EXTM3U\r\n#EXTINF:215,A - B\r\n\t/music/a b.mp3 \r\n\r\n";

@@ -22,6 +22,15 @@ struct Case {
 
 inline void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
+inline std::string Rewrite(const std::string& bytes) {
+    TStringList list;
+    TBytesStream in(TBytes(bytes.begin(), bytes.end()));
+    list.LoadFromStream(in);
+    TBytesStream out;
+    list.SaveToStream(out, TEncoding::ASCII());
+    return std::string(out.Bytes().begin(), out.Bytes().end());
+}
+
 inline String Read(const std::string& bytes) {
     TStringList list;
     TBytesStream stream(TBytes(bytes.begin(), bytes.end()));
@@ -103,10 +112,10 @@ inline std::vector<Case> Cases() {
         {932, "utf8_then_shift_jis", "\xe6\x97\xa5\x93\xfa", u"\u8B4C\uFF65\u65E5|"},
         // What the code page lacks is its default character, as Windows has it:
         // a lead byte cut short, an unassigned pair, a lead byte before a break
-        // (which it takes with it).
-        {932, "lead_byte_at_the_end", "#EXTINF:-1,\x93", u"#EXTINF:-1,\u30FB|"},
+        // (which stays a break).
+        {932, "lead_byte_at_the_end", "#EXTINF:-1,\x93", u"#EXTINF:-1,?|"},
         {932, "unassigned_pair", "\x85@.mp3", u"\u30FB.mp3|"},
-        {932, "lead_byte_before_a_break", "\x93\nb.mp3", u"\u30FBb.mp3|"},
+        {932, "lead_byte_before_a_break", "\x93\nb.mp3", u"?|b.mp3|"},
         {936, "gbk",
          "#EXTINF:269,\xd6\xdc\xbd\xdc\xc2\xd7 - \xc7\xe7\xcc\xec \x80\r\n\x8f\x88\x8cW\xd3\xd1\\\xce\xc7\x84"
          "e.mp3",
@@ -130,6 +139,67 @@ inline Case PairAcrossAPieceEdge() {
     const std::size_t before = TStringList::kDecodePiece - 1;
     return {932, "pair_across_a_piece_edge", std::string(before, 'a') + "\x93\xfa\x80",
             String(before, u'a') + u"\u65E5\u0080|"};
+}
+
+// Files in a double-byte code page and the bytes they are written as: the
+// same from both programs. A lead byte that its trail byte does not follow
+// is one "?" (the default character) and the next byte reads on its own.
+// Rows Windows leaves undefined, which glibc decodes otherwise or not at
+// all, are "?" too.
+struct Written {
+    unsigned codePage;
+    const char* name;
+    std::string bytes;
+    std::string written;
+};
+
+inline void PrintTo(const Written& c, std::ostream* out) { *out << c.name; }
+
+// The end of a text a piece long, so that a failure stays readable.
+inline std::string Tail(const std::string& bytes) {
+    return bytes.size() > 64 ? bytes.substr(bytes.size() - 64) : bytes;
+}
+
+inline std::vector<Written> WrittenCases() {
+    return {
+        {932, "sjis_lead_byte_before_lf", "#EXTINF:-1,\x83q\x93\nb.mp3", "#EXTINF:-1,hi?\r\nb.mp3\r\n"},
+        {932, "sjis_lead_byte_before_cr_lf", "#EXTINF:-1,\x93\r\nb.mp3\r\n", "#EXTINF:-1,?\r\nb.mp3\r\n"},
+        {932, "sjis_lead_byte_before_a_blank", "\x93 b.mp3", "? b.mp3\r\n"},
+        {932, "sjis_lead_byte_before_nul_and_lf", std::string("a\x93\x00\nb", 5), "a?\r\nb\r\n"},
+        {932, "sjis_lead_byte_at_the_end", "a.mp3\r\n\x93", "a.mp3\r\n?\r\n"},
+        {932, "sjis_undefined_bytes", "\x80\xa0\xfd\xfe\xff.mp3", "?????.mp3\r\n"},
+        // An unassigned pair is 932's default character, the middle dot, which
+        // reads as a blank; a user-defined one is private use, "?".
+        {932, "sjis_undefined_and_user_pairs", "\x85\x40\xf0\x40\xeb\x40.mp3", " ? .mp3\r\n"},
+        {936, "gbk_lead_byte_before_lf", "#EXTINF:-1,\xd6\xdc\xd6\nb.mp3", "#EXTINF:-1,Zhou?\r\nb.mp3\r\n"},
+        {936, "gbk_lead_byte_at_the_end", "a.mp3\n\xd6", "a.mp3\r\n?\r\n"},
+        {936, "gbk_undefined_byte", "\xff.mp3", "?.mp3\r\n"},
+        {936, "gbk_user_pairs", "\xa1\x40\xaa\xa1\xf8\xa1\xa2\xab.mp3", "????.mp3\r\n"},
+        {949, "uhc_lead_byte_before_lf", "#EXTINF:-1,\xbe\xc6\xbe\nb.mp3", "#EXTINF:-1,a?\r\nb.mp3\r\n"},
+        {949, "uhc_lead_byte_before_a_letter", "\xbe\x5b\xbe\x60.mp3", "?[?`.mp3\r\n"},
+        {949, "uhc_lead_byte_at_the_end", "a.mp3\n\xbe", "a.mp3\r\n?\r\n"},
+        // C9 and FE begin pairs of their own on Windows; glibc reads them as letters.
+        {949, "uhc_user_rows", "\xc9\xa1\xfe\xa1\xc9\n\xff", "???\r\n?\r\n"},
+        {950, "big5_lead_byte_before_lf", "#EXTINF:-1,\xa9P\xa9\nb.mp3", "#EXTINF:-1,Zhou?\r\nb.mp3\r\n"},
+        {950, "big5_lead_byte_at_the_end", "a.mp3\n\xa9", "a.mp3\r\n?\r\n"},
+        // 81..A0 begin pairs but cannot end one; 80..A0 cannot end one either.
+        {950, "big5_lead_byte_before_a_lead_byte", "\x81\x81\x40\xa1\x80.mp3", "????.mp3\r\n"},
+        {950, "big5_user_rows", "\x81\x40\xfa\x40\xc6\xa1\xff.mp3", "????.mp3\r\n"},
+    };
+}
+
+// A lead byte as the last byte of the first decoded piece, before a line
+// break and before its trail byte, in each code page.
+inline std::vector<Written> PieceEdgeCases() {
+    const std::string ahead(TStringList::kDecodePiece - 1, 'a');
+    return {
+        {932, "sjis_lf_at_a_piece_edge", ahead + "\x93\nb\x80", ahead + "?\r\nb?\r\n"},
+        {932, "sjis_pair_at_a_piece_edge", ahead + "\x83q\x80", ahead + "hi?\r\n"},
+        {936, "gbk_lf_at_a_piece_edge", ahead + "\xd6\nb", ahead + "?\r\nb\r\n"},
+        {949, "uhc_lf_at_a_piece_edge", ahead + "\xbe\nb", ahead + "?\r\nb\r\n"},
+        {950, "big5_lf_at_a_piece_edge", ahead + "\xa9\nb", ahead + "?\r\nb\r\n"},
+        {950, "big5_lead_bytes_at_a_piece_edge", ahead + "\x81\x81\x40", ahead + "??\r\n"},
+    };
 }
 
 }  // namespace ansi_cases

@@ -535,6 +535,66 @@ TEST(StringList, AssignTakesEachLineWholeInPlaceOfTheOldOnes) {
     EXPECT_EQ(list.Count(), 3);
 }
 
+// Strings[i] := line, on a list read from bytes (whose lines stand in the
+// block as read) and on one of lines added, by the line list's own way and
+// by the way every list has; what is saved afterwards is the lines as they
+// are now.
+TEST(Strings, PutReplacesOneLineAndTheSaveWritesIt) {
+    const std::string read = "a\r\nb\r\nc\r\n" + std::string(TStringList::kHeldRun, 'x') + "\r\nd\r\n";
+    TStringList loaded;
+    TBytesStream in(B(read));
+    loaded.LoadFromStream(in);
+    TStringList added;
+    PlainStrings plain;
+    for (int i = 0; i < loaded.Count(); ++i) {
+        added.Add(loaded[i]);
+        plain.Add(loaded[i]);
+    }
+    for (TStrings* list :
+         {static_cast<TStrings*>(&loaded), static_cast<TStrings*>(&added), static_cast<TStrings*>(&plain)}) {
+        list->Put(1, u"\u00E9t\u00E9 longer than b");
+        list->Put(4, u"");
+        list->Put(0, u"A");
+        ASSERT_EQ(list->Count(), 5);
+        EXPECT_EQ((*list)[0], u"A");
+        EXPECT_EQ((*list)[1], u"\u00E9t\u00E9 longer than b");
+        EXPECT_EQ((*list)[2], u"c");
+        EXPECT_EQ((*list)[3], String(TStringList::kHeldRun, u'x'));
+        EXPECT_EQ((*list)[4], u"");
+        TBytesStream out;
+        list->SaveToStream(out, TEncoding::ASCII());
+        EXPECT_TRUE(out.Bytes() ==
+                    B("A\r\nete longer than b\r\nc\r\n" + std::string(TStringList::kHeldRun, 'x') + "\r\n\r\n"));
+        EXPECT_THROW(list->Put(5, u"z"), EStringListError);
+        EXPECT_THROW(list->Put(-1, u"z"), EStringListError);
+    }
+}
+
+// Whether some line holds a text: never across a line break, nor in what a
+// replaced line held, nor across two lines added one after the other.
+TEST(Strings, ContainsLooksInEachLine) {
+    TStringList loaded;
+    TBytesStream in(B("#EXTM3U\r\n#EXT\r\n-X-\r\n#EXT-X-OLD\r\n\xC3\xA9t\xC3\xA9"));
+    loaded.LoadFromStream(in);
+    loaded.Put(3, u"#EXTINF");
+    TStringList added;
+    added.Add(u"#EXT");
+    added.Add(u"-X-");
+    PlainStrings plain;
+    plain.Add(u"#EXT-X-KEY");
+    for (const char16_t* text : {u"#EXT-X-", u"#EXT-X-OLD", u"T\r\n-"}) {
+        EXPECT_FALSE(loaded.Contains(text));
+        EXPECT_FALSE(added.Contains(text));
+    }
+    EXPECT_TRUE(loaded.Contains(u"#EXTINF"));
+    EXPECT_TRUE(loaded.Contains(u"\u00E9t\u00E9"));
+    EXPECT_TRUE(loaded.Contains(u"M3U"));
+    EXPECT_TRUE(plain.Contains(u"-X-"));
+    EXPECT_FALSE(plain.Contains(u"#EXTINF"));
+    EXPECT_FALSE(TStringList().Contains(u""));
+    EXPECT_TRUE(added.Contains(u""));
+}
+
 TEST(StringList, IndexOutOfBoundsNamesTheIndex) {
     TStringList list;
     try {

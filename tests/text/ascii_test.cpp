@@ -381,6 +381,37 @@ TEST(AsciiTransliteration, EveryCodePointGivesPrintableAscii) {
     }
 }
 
+// The percent form alone, for references that are no web address: each
+// byte at 0x80 and above as %XX in upper case, ASCII as it is (a blank, a
+// '%' too), an unpaired surrogate as U+FFFD; counted as it is written.
+TEST(PercentEncodeNonAscii, GivesTheExactBytes) {
+    const struct {
+        std::u16string_view chars;
+        const char* ascii;
+    } cases[] = {
+        {u"", ""},
+        {u"a b/%20.ts?x=1#y", "a b/%20.ts?x=1#y"},
+        {u"\u00E9", "%C3%A9"},
+        {u"\u0430\u0443/\u0434.m3u8", "%D0%B0%D1%83/%D0%B4.m3u8"},
+        {u"\u4E2D\U0001F3B5", "%E4%B8%AD%F0%9F%8E%B5"},
+        {u"\uFFFF", "%EF%BF%BF"},
+        {std::u16string_view(u"a\xD800"
+                             u"b",
+                             3),
+         "a%EF%BF%BDb"},
+        {std::u16string_view(u"\xDC00", 1), "%EF%BF%BD"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> utf8(codepages::Utf8ByteCount(c.chars));
+        codepages::EncodeUtf8(c.chars, utf8.data());
+        const std::size_t count = codepages::PercentEncodeNonAscii(utf8.data(), utf8.size(), nullptr);
+        std::vector<std::uint8_t> out(count + 4, 0xA5);
+        EXPECT_EQ(codepages::PercentEncodeNonAscii(utf8.data(), utf8.size(), out.data()), count);
+        EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(count)), c.ascii);
+        EXPECT_EQ(out[count], 0xA5) << "written past the count";
+    }
+}
+
 }  // namespace
 
 namespace {

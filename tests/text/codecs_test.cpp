@@ -135,8 +135,10 @@ TEST(Codecs, OtherCodePagesCutAsTheirDecodersAsk) {
     // double-byte one keeps its pairs whole and is not UTF-8.
     const codepages::Codec& single = codepages::kUtf8OrSingleByteCodec;
     bool lead[256] = {};
+    bool trail[256] = {};
     lead[0x82] = true;
-    const codepages::Codec pairs = codepages::DoubleByteCodec(lead);
+    trail[0x82] = trail[0xA0] = true;
+    const codepages::Codec pairs = codepages::DoubleByteCodec(lead, trail);
     EXPECT_TRUE(single.keepsAscii && single.keepsUtf8);
     EXPECT_TRUE(pairs.keepsAscii && !pairs.keepsUtf8);
     EXPECT_EQ(single.decodeToUtf8, nullptr);
@@ -147,7 +149,7 @@ TEST(Codecs, OtherCodePagesCutAsTheirDecodersAsk) {
         EXPECT_EQ(single.completeLength(single, bytes.data(), bytes.size()),
                   codepages::Utf8Or1252CompleteLength(bytes.data(), bytes.size()));
         EXPECT_EQ(pairs.completeLength(pairs, bytes.data(), bytes.size()),
-                  codepages::DoubleByteCompleteLength(bytes.data(), bytes.size(), lead));
+                  codepages::DoubleByteCompleteLength(bytes.data(), bytes.size(), lead, trail));
     }
 }
 

@@ -103,6 +103,21 @@ TEST_P(Unmarked, ReadsAsTheCodePageSays) {
 INSTANTIATE_TEST_SUITE_P(AnsiCodePage, Unmarked, testing::ValuesIn(ansi_cases::Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+class Rewritten : public testing::TestWithParam<ansi_cases::Written> {};
+
+TEST_P(Rewritten, WritesWhatWindowsReads) {
+    SKIP_WITHOUT_LOCALE();
+    if (GetParam().codePage != os::TheAnsiCodePage().number) GTEST_SKIP() << "for code page " << GetParam().codePage;
+    const std::string written = ansi_cases::Rewrite(GetParam().bytes);
+    EXPECT_TRUE(written == GetParam().written) << ansi_cases::Tail(written) << "\ninstead of\n"
+                                               << ansi_cases::Tail(GetParam().written);
+}
+
+INSTANTIATE_TEST_SUITE_P(AnsiCodePage, Rewritten, testing::ValuesIn(ansi_cases::WrittenCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(AnsiCodePagePieces, Rewritten, testing::ValuesIn(ansi_cases::PieceEdgeCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(AnsiCodePage, APairAcrossAPieceEdgeStaysWhole) {
     SKIP_WITHOUT_LOCALE();
     const ansi_cases::Case edge = ansi_cases::PairAcrossAPieceEdge();
