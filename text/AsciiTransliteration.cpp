@@ -1,9 +1,10 @@
 // US-ASCII by a fixed table, so that the bytes never depend on a locale or a
 // library version. The table comes from tools/asciitable; the few rules
 // that need a neighbour (spaces around Mandarin syllables, the small kana,
-// a fraction after a digit, web addresses) are here, and look no further
-// than the characters next to the one they spell, or back to the start of
-// the address it stands in.
+// a fraction after a digit, words in capitals, Greek digraphs, Hindi's
+// nukta, anusvara and final a, web addresses) are here, and look no further
+// than the characters next to the one they spell (past its accents), or
+// back to the start of the address it stands in.
 #include "text/CodePages.h"
 #include "text/Idna.h"
 #include "text/Words.h"
@@ -397,7 +398,8 @@ constexpr char16_t PairedWith(char16_t first) noexcept {
     return first == 0x03BC ? 0x03C0 : first == 0x03BD ? 0x03C4 : first == 0x03B3 ? 0x03BA : 0;
 }
 
-// The small spelling of a letter of a digraph, in at most three bytes.
+// The small spelling of a letter of a digraph (at most two bytes), or -1
+// where it spells as always.
 // Upsilon after an unaccented vowel: ou, and av, ev, iv before a vowel or a
 // voiced consonant, af, ef, if before the rest and at the end (not with a
 // diaeresis on the upsilon, nor after an accented vowel, which keep the two
