@@ -228,6 +228,18 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"pair_between_runs", u"abcdefghij\U0001D400klmnopqrst", "abcdefghijAklmnopqrst"}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// The letters of the Cyrillic alphabets in use (the basic block and the
+// letters of the other languages after it; not the old Church Slavonic
+// ones between), each with a spelling of its own.
+TEST(AsciiTransliteration, EveryCyrillicLetterInUseHasASpelling) {
+    for (char32_t cp = 0x0400; cp <= 0x04FF; ++cp) {
+        if (cp >= 0x0460 && cp <= 0x048F) continue;
+        if (cp == 0x04A8 || cp == 0x04A9) continue;  // Abkhasian ha: no table spells it
+        const std::string spelled = Ascii(CodePoint(cp));
+        EXPECT_EQ(spelled.find('?'), std::string::npos) << "U+" << std::hex << static_cast<unsigned>(cp);
+    }
+}
+
 TEST(AsciiTransliteration, KeepsEveryAsciiValue) {
     std::u16string all;
     std::string expected;
