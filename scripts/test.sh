@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds into build/ and runs every test: the
-# generated tables against the committed ones, the unit and window tests,
-# the same again under AddressSanitizer and UndefinedBehaviorSanitizer, a bounded fuzzing run, the portable and the
+# Installs what is missing, checks the tables in text/ against their
+# generators, builds into build/ and runs every test: the unit
+# and window tests, the same again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, a bounded fuzzing run, the portable and the
 # Windows file tests cross-built with mingw-w64 and run under Wine, the
 # Windows program with its window tests under Wine on Xvfb, the Debian
 # package built, checked and its program started once, a start of the real
