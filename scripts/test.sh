@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds into build/ and runs every test: the unit
+# Installs what is missing, checks the tables in text/ against their
+# generators, builds into build/ and runs every test: the unit
 # and window tests, the same again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, a bounded fuzzing run, the portable and the
 # Windows file tests cross-built with mingw-w64 and run under Wine, the
@@ -14,7 +15,7 @@ root=$(pwd)
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-60}
 
-scripts/install-deps.sh packages.txt packages-test.txt packages-windows.txt
+scripts/install-deps.sh packages.txt packages-test.txt packages-windows.txt packages-tablegen.txt
 
 # Each stage's header says when it starts, so that the log shows what each took.
 stage() { echo "== $* (at ${SECONDS}s)"; }
@@ -23,6 +24,9 @@ export QT_QPA_PLATFORM=offscreen
 
 stage "format: clang-format"
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+
+stage "tables: regenerated and compared with text/, build-tablegen"
+scripts/check-tables.sh
 
 # The sanitizer build takes the portable byte scanners, the others the SSE2
 # ones (the fuzzer's build under its own sanitizers): both are tested.

@@ -1,9 +1,10 @@
 // US-ASCII by a fixed table, so that the bytes never depend on a locale or a
 // library version. The table comes from tools/asciitable; the few rules
 // that need a neighbour (spaces around Mandarin syllables, the small kana,
-// a fraction after a digit, web addresses) are here, and look no further
-// than the characters next to the one they spell, or back to the start of
-// the address it stands in.
+// a fraction after a digit, words in capitals, Greek digraphs, Hindi's
+// nukta, anusvara and final a, web addresses) are here, and look no further
+// than the characters next to the one they spell (past its accents), or
+// back to the start of the address it stands in.
 #include "text/CodePages.h"
 #include "text/HanWords.h"
 #include "text/Idna.h"
@@ -26,14 +27,16 @@ constexpr unsigned kFraction = 4;
 constexpr unsigned kLeading = 8;
 constexpr unsigned kInherent = 16;
 constexpr unsigned kTakesA = 32;
-constexpr unsigned kPause = 64;
+constexpr unsigned kPause = 256;
+constexpr unsigned kCapital = 64;
+constexpr unsigned kContext = 128;
 
 constexpr std::size_t LengthOf(std::uint32_t entry) noexcept { return entry & 0xF; }
-constexpr unsigned FlagsOf(std::uint32_t entry) noexcept { return (entry >> 4) & 0xFF; }
+constexpr unsigned FlagsOf(std::uint32_t entry) noexcept { return (entry >> 4) & 0x1FF; }
 
 constexpr std::uint32_t kUnknownEntry = kAsciiEntries[0];
 constexpr std::uint32_t kDroppedEntry = kAsciiEntries[1];
-static_assert(LengthOf(kUnknownEntry) == 1 && kAsciiPool[kUnknownEntry >> 12] == '?');
+static_assert(LengthOf(kUnknownEntry) == 1 && kAsciiPool[kUnknownEntry >> 13] == '?');
 static_assert(kAsciiStage1[0x10FFFF >> kAsciiBlockShift] * kAsciiBlockSize + kAsciiBlockSize <=
               sizeof kAsciiStage2 / sizeof kAsciiStage2[0]);
 
@@ -60,7 +63,7 @@ struct PaddedPool {
 };
 constexpr PaddedPool kPadded;
 
-constexpr const char* SpellingOf(std::uint32_t entry) noexcept { return kPadded.bytes + (entry >> 12); }
+constexpr const char* SpellingOf(std::uint32_t entry) noexcept { return kPadded.bytes + (entry >> 13); }
 
 // One character, which is at least one code unit or two bytes, spells as
 // at most its spelling, a space on either side and a doubled consonant; in
@@ -147,6 +150,17 @@ struct Out {
     void PutExactly(const char* s, std::size_t length) noexcept {
         if constexpr (Write) std::memcpy(bytes + o, s, length);
         o += length;
+    }
+    // The last count bytes in capitals, or in small letters.
+    void Upper(std::size_t count) noexcept {
+        if constexpr (Write)
+            for (std::size_t k = o - count; k < o; ++k)
+                if (bytes[k] >= 'a' && bytes[k] <= 'z') bytes[k] = static_cast<std::uint8_t>(bytes[k] - 'a' + 'A');
+    }
+    void Lower(std::size_t count) noexcept {
+        if constexpr (Write)
+            for (std::size_t k = o - count; k < o; ++k)
+                if (bytes[k] >= 'A' && bytes[k] <= 'Z') bytes[k] = static_cast<std::uint8_t>(bytes[k] - 'A' + 'a');
     }
 };
 
@@ -359,6 +373,209 @@ void PutKana(char32_t cp, std::uint32_t entry, const Before& before, Out<Write>&
     out.Put(s, length);
 }
 
+// ---- Capitals: a word in capitals stays in capitals ----
+
+// 1 for a capital, 0 for a small letter, -1 for no letter: ASCII as it is,
+// another character by the first byte of its spelling.
+constexpr int CaseOfByte(std::uint8_t b) noexcept {
+    if (b >= 'A' && b <= 'Z') return 1;
+    if (b >= 'a' && b <= 'z') return 0;
+    return -1;
+}
+
+inline int CaseOfEntry(std::uint32_t entry) noexcept {
+    return LengthOf(entry) != 0 ? CaseOfByte(static_cast<std::uint8_t>(SpellingOf(entry)[0])) : -1;
+}
+
+// Whether a capital spelled with several letters (Zh) stands among capitals:
+// the letter after it is one, or, where its word ends with it, the letter
+// before it is (ZHIVI, MYACH; but Zhanna, and Zh alone).
+inline bool AmongCapitals(const std::uint8_t* p, std::size_t n, std::size_t next, const Before& before) noexcept {
+    int after = -1;
+    if (next < n && p[next] < 0x80) {
+        after = CaseOfByte(p[next]);
+    } else if (next < n) {
+        char32_t cp = 0;
+        if (DecodeAt(p + next, n - next, cp) != 0) after = CaseOfEntry(EntryOf(cp));
+    }
+    if (after >= 0) return after == 1;
+    return (before.entry != 0 ? CaseOfEntry(before.entry) : CaseOfByte(before.last)) == 1;
+}
+
+// ---- end of capitals ----
+
+// ---- Greek digraphs (BGN/PCGN) and the Cyrillic ng ----
+
+// Whether the letter after is spelled with a g or a k first.
+inline bool BeforeGOrK(const std::uint8_t* p, std::size_t n, std::size_t next) noexcept {
+    if (next >= n) return false;
+    std::uint8_t first = p[next];
+    if (first >= 0x80) {
+        char32_t cp = 0;
+        if (DecodeAt(p + next, n - next, cp) == 0) return false;
+        const std::uint32_t e = EntryOf(cp);
+        first = LengthOf(e) != 0 ? static_cast<std::uint8_t>(SpellingOf(e)[0]) : 0;
+    }
+    first |= 0x20;
+    return first == 'g' || first == 'k';
+}
+
+// The small letter without its accents of a Greek letter from U+0386 to
+// U+03CE, or 0.
+struct GreekBases {
+    char16_t base[0x03CF - 0x0386] = {};
+    constexpr GreekBases() {
+        for (char16_t c = 0x03B1; c <= 0x03C9; ++c) base[c - 0x0386] = c;
+        for (char16_t c = 0x0391; c <= 0x03A9; ++c)
+            if (c != 0x03A2) base[c - 0x0386] = static_cast<char16_t>(c + 0x20);
+        base[0x03C2 - 0x0386] = 0x03C3;  // final sigma
+        constexpr char16_t kAccented[][2] = {{0x0386, 0x03B1}, {0x0388, 0x03B5}, {0x0389, 0x03B7}, {0x038A, 0x03B9},
+                                             {0x038C, 0x03BF}, {0x038E, 0x03C5}, {0x038F, 0x03C9}, {0x0390, 0x03B9},
+                                             {0x03AA, 0x03B9}, {0x03AB, 0x03C5}, {0x03AC, 0x03B1}, {0x03AD, 0x03B5},
+                                             {0x03AE, 0x03B7}, {0x03AF, 0x03B9}, {0x03B0, 0x03C5}, {0x03CA, 0x03B9},
+                                             {0x03CB, 0x03C5}, {0x03CC, 0x03BF}, {0x03CD, 0x03C5}, {0x03CE, 0x03C9}};
+        for (const auto& [letter, b] : kAccented) base[letter - 0x0386] = b;
+    }
+};
+constexpr GreekBases kGreekBases;
+
+constexpr char16_t GreekBase(char32_t cp) noexcept {
+    return cp >= 0x0386 && cp <= 0x03CE ? kGreekBases.base[cp - 0x0386] : char16_t{0};
+}
+constexpr bool IsCombining(char32_t cp) noexcept { return cp >= 0x0300 && cp <= 0x036F; }
+constexpr bool IsGreekVowel(char16_t b) noexcept {
+    return b == 0x03B1 || b == 0x03B5 || b == 0x03B7 || b == 0x03B9 || b == 0x03BF || b == 0x03C5 || b == 0x03C9;
+}
+constexpr bool IsGreekVoiced(char16_t b) noexcept {
+    return b == 0x03B2 || b == 0x03B3 || b == 0x03B4 || b == 0x03B6 || b == 0x03BB || b == 0x03BC || b == 0x03BD ||
+           b == 0x03C1;
+}
+
+// The two-byte character at p[k] (Greek and the combining accents are), or 0.
+inline char32_t TwoByteAt(const std::uint8_t* p, std::size_t n, std::size_t k) noexcept {
+    if (k + 1 >= n || (p[k] & 0xE0) != 0xC0 || (p[k + 1] & 0xC0) != 0x80) return 0;
+    return (p[k] & 0x1Fu) << 6 | (p[k + 1] & 0x3Fu);
+}
+inline char32_t TwoByteBefore(const std::uint8_t* p, std::size_t i) noexcept {
+    if (i < 2 || (p[i - 2] & 0xE0) != 0xC0 || (p[i - 1] & 0xC0) != 0x80) return 0;
+    return (p[i - 2] & 0x1Fu) << 6 | (p[i - 1] & 0x3Fu);
+}
+
+// The pair a mu, nu or gamma starts with the letter after it: pi, tau,
+// kappa, or 0.
+constexpr char16_t PairedWith(char16_t first) noexcept {
+    return first == 0x03BC ? 0x03C0 : first == 0x03BD ? 0x03C4 : first == 0x03B3 ? 0x03BA : 0;
+}
+
+// The small spelling of a letter of a digraph (at most two bytes), or -1
+// where it spells as always.
+// Upsilon after an unaccented vowel: ou, and av, ev, iv before a vowel or a
+// voiced consonant, af, ef, if before the rest and at the end (not with a
+// diaeresis on the upsilon, nor after an accented vowel, which keep the two
+// apart). Mu pi, nu tau, gamma kappa: b, d, g at a word's start, mb, nd, ng
+// inside it; gamma before gamma, xi or chi: n.
+inline int GreekSpelling(const std::uint8_t* p, std::size_t n, std::size_t i, std::size_t next, char16_t base,
+                         char* spelled) noexcept {
+    const char32_t before = TwoByteBefore(p, i);
+    const char16_t baseBefore = GreekBase(before);
+    if (base == 0x03C5) {
+        const bool afterVowel = before == 0x03B1 || before == 0x03B5 || before == 0x03B7 || before == 0x03BF ||
+                                before == 0x0391 || before == 0x0395 || before == 0x0397 || before == 0x039F;
+        char32_t after = TwoByteAt(p, n, next);
+        if (!afterVowel || after == 0x0308 || after == 0x0344) return -1;
+        if (baseBefore == 0x03BF) {
+            spelled[0] = 'u';
+            return 1;
+        }
+        for (std::size_t k = next; IsCombining(after); after = TwoByteAt(p, n, k)) k += 2;
+        const char16_t following = GreekBase(after);
+        spelled[0] = IsGreekVowel(following) || IsGreekVoiced(following) ? 'v' : 'f';
+        return 1;
+    }
+    if (const char16_t second = PairedWith(base)) {
+        const char16_t following = GreekBase(TwoByteAt(p, n, next));
+        static constexpr char kJoined[] = "bdg";
+        const char joined = kJoined[base == 0x03BC ? 0 : base == 0x03BD ? 1 : 2];
+        if (following == second) {
+            const bool wordStart = baseBefore == 0 && !IsCombining(before);
+            if (wordStart) {
+                spelled[0] = joined;
+                return 1;
+            }
+            spelled[0] = base == 0x03BC ? 'm' : 'n';
+            spelled[1] = joined;
+            return 2;
+        }
+        if (base == 0x03B3 && (following == 0x03B3 || following == 0x03BE || following == 0x03C7)) {
+            spelled[0] = 'n';
+            return 1;
+        }
+        return -1;
+    }
+    // Pi, tau, kappa: spelled with the letter before them.
+    if ((baseBefore == 0x03BC && base == 0x03C0) || (baseBefore == 0x03BD && base == 0x03C4) ||
+        (baseBefore == 0x03B3 && base == 0x03BA))
+        return 0;
+    return -1;
+}
+
+// ---- end of Greek digraphs and the Cyrillic ng ----
+
+// ---- Devanagari: the nukta, the anusvara, the inherent a at a word's end ----
+
+constexpr bool IsDevanagari(char32_t cp) noexcept { return cp >= 0x0900 && cp <= 0x097F; }
+// What continues a word: the letters and signs, not the danda or the digits.
+constexpr bool InDevanagariWord(char32_t cp) noexcept {
+    return (cp >= 0x0900 && cp <= 0x0963) || (cp >= 0x0971 && cp <= 0x097F) || cp == 0x200C || cp == 0x200D;
+}
+constexpr bool IsDevanagariConsonant(char32_t cp) noexcept {
+    return (cp >= 0x0915 && cp <= 0x0939) || (cp >= 0x0958 && cp <= 0x095F);
+}
+
+// A consonant with the nukta under it as one code point (ज़ U+095B), by the
+// canonical decompositions, or 0.
+constexpr char32_t WithNukta(char32_t cp) noexcept {
+    constexpr char32_t kPairs[][2] = {{0x0915, 0x0958}, {0x0916, 0x0959}, {0x0917, 0x095A}, {0x091C, 0x095B},
+                                      {0x0921, 0x095C}, {0x0922, 0x095D}, {0x092B, 0x095E}, {0x092F, 0x095F},
+                                      {0x0928, 0x0929}, {0x0930, 0x0931}, {0x0933, 0x0934}};
+    for (const auto& [plain, dotted] : kPairs)
+        if (plain == cp) return dotted;
+    return 0;
+}
+
+// The Devanagari character of the three bytes before p[i], or 0.
+inline char32_t DevanagariBefore(const std::uint8_t* p, std::size_t i) noexcept {
+    if (i < 3 || p[i - 3] != 0xE0 || (p[i - 2] != 0xA4 && p[i - 2] != 0xA5)) return 0;
+    return 0x0900u | (p[i - 2] & 0x1u) << 6 | (p[i - 1] & 0x3Fu);
+}
+
+// Hindi drops the a at the end of a word (bharat, film), but not of a word
+// of one letter (na), nor after a cluster into y, r, l, v or the retroflex
+// n, which the a is needed to say (mitra, surya, krishna).
+inline bool DropsFinalA(const std::uint8_t* p, std::size_t i, char32_t cp) noexcept {
+    const char32_t before = DevanagariBefore(p, i);
+    if (!InDevanagariWord(before) || before == 0x200C || before == 0x200D) return false;
+    if (before != 0x094D) return true;
+    return !(cp == 0x092F || cp == 0x0930 || cp == 0x0932 || cp == 0x0935 || cp == 0x0923);
+}
+
+// The anusvara as the nasal of the consonant after it: m before the labials
+// (and v), ng before h (Singh), n before the rest and at the end.
+inline std::size_t AnusvaraBefore(const std::uint8_t* p, std::size_t n, std::size_t next, char* spelled) noexcept {
+    char32_t after = 0;
+    spelled[0] = 'n';
+    if (next < n && p[next] >= 0x80 && DecodeAt(p + next, n - next, after) != 0 && IsDevanagariConsonant(after)) {
+        if ((after >= 0x092A && after <= 0x092E) || after == 0x0935 || after == 0x095E) spelled[0] = 'm';
+        if (after == 0x0939) {
+            spelled[1] = 'g';
+            return 2;
+        }
+    }
+    return 1;
+}
+
+// ---- end of Devanagari ----
+
 // A character whose spelling depends on its neighbours, or that follows
 // one that does.
 template <bool Write>
@@ -369,8 +586,16 @@ std::size_t PutFlagged(const std::uint8_t* p, std::size_t n, std::size_t i, std:
     const char* s = SpellingOf(entry);
     const std::size_t length = LengthOf(entry);
     if (flags & kInherent) {
+        std::uint32_t consonant = entry;
+        if (IsDevanagari(cp) && next + 2 < n && p[next] == 0xE0 && p[next + 1] == 0xA4 && p[next + 2] == 0xBC) {
+            // The nukta makes another consonant of it (ज़ z, फ़ f).
+            if (const char32_t dotted = WithNukta(cp)) {
+                consonant = EntryOf(dotted);
+                next += 3;
+            }
+        }
         // A sign after the consonant takes its a (कि ki, क् k), also past a
-        // dropped one such as a nukta.
+        // dropped one.
         bool taken = false;
         for (std::size_t k = next, signs = 0; k < n && p[k] >= 0x80 && signs < 2; ++signs) {
             char32_t after = 0;
@@ -381,7 +606,13 @@ std::size_t PutFlagged(const std::uint8_t* p, std::size_t n, std::size_t i, std:
             if (taken || e != kDroppedEntry) break;
             k += width;
         }
-        out.Put(s, length - taken);
+        if (!taken && IsDevanagari(cp)) {
+            char32_t after = 0;
+            const bool wordGoesOn =
+                next < n && p[next] >= 0x80 && DecodeAt(p + next, n - next, after) != 0 && InDevanagariWord(after);
+            taken = !wordGoesOn && DropsFinalA(p, i, cp);
+        }
+        out.Put(SpellingOf(consonant), LengthOf(consonant) - taken);
         return next;
     }
     if (flags & kLeading) {
@@ -416,8 +647,30 @@ std::size_t PutFlagged(const std::uint8_t* p, std::size_t n, std::size_t i, std:
         out.PutIf(StartsWordAt(p, n, next), ' ');  // "hai, sou", not "hai,sou"
         return next;
     }
+    if (flags & kContext) {
+        char spelled[kSpellWord] = {};
+        if (cp == 0x0902) {
+            out.Put(spelled, AnusvaraBefore(p, n, next, spelled));
+            return next;
+        }
+        if (cp >= 0x0400 && cp <= 0x052F) {
+            if (BeforeGOrK(p, n, next)) {
+                out.Put(s, 1);  // Cyrillic ng before g or k: n
+                return next;
+            }
+        } else if (const int own = GreekSpelling(p, n, i, next, GreekBase(cp), spelled); own >= 0) {
+            const std::size_t count = static_cast<std::size_t>(own);
+            out.Put(spelled, count);
+            if (count != 0 && CaseOfEntry(entry) == 1) {
+                out.Upper(count);
+                if (count >= 2 && !AmongCapitals(p, n, next, before)) out.Lower(count - 1);  // Mb, not MB
+            }
+            return next;
+        }
+    }
     if ((flags & kFraction) && before.last >= '0' && before.last <= '9') out.Put(' ');  // 1 1/2, not 11/2
     out.Put(s, length);
+    if ((flags & kCapital) && AmongCapitals(p, n, next, before)) out.Upper(length);
     return next;
 }
 

@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A real-looking title in each script: romanised, then ASCII.
 INSTANTIATE_TEST_SUITE_P(
     Scripts, Spelling,
-    testing::Values(Case{"russian", u"Россия 1", "Rossiya 1"}, Case{"russian_capitals", u"ЖК Щука", "ZhK Shchuka"},
+    testing::Values(Case{"russian", u"Россия 1", "Rossiya 1"}, Case{"russian_capitals", u"ЖК Щука", "ZHK Shchuka"},
                     Case{"russian_signs", u"Первый канал, объявление", "Pervyy kanal, obyavlenie"},
                     Case{"ukrainian", u"Україна 24", "Ukraina 24"},
                     Case{"greek", u"Ελληνική Ραδιοφωνία", "Elliniki Radhiofonia"},
@@ -109,8 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"long_vowel", u"ラーメン", "raamen"}, Case{"long_vowel_alone", u"ー", "-"},
         Case{"long_vowel_after_ascii", u"aー", "a-"},
         // A vowel sign or a virama takes the consonant's inherent a, past a nukta too.
-        Case{"vowel_sign", u"कि", "ki"}, Case{"virama", u"क्", "k"}, Case{"nukta_then_sign", u"ज़ी", "ji"},
-        Case{"anusvara_keeps_a", u"कं", "kam"},
+        Case{"vowel_sign", u"कि", "ki"}, Case{"virama", u"क्", "k"}, Case{"nukta_then_sign", u"ज़ी", "zi"},
+        Case{"anusvara_keeps_a", u"कं", "kan"},
         // A Thai vowel written before its consonant is read after it.
         Case{"thai_leading_vowel", u"เพ", "phe"}, Case{"thai_leading_vowel_alone", u"เ!", "e!"},
         Case{"fraction_after_digit", u"1½", "1 1/2"}, Case{"fraction_after_space", u"1 ½", "1 1/2"},
@@ -162,6 +162,68 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"extinf_title_only", u"#EXTINF:-1,Japan 日本", "#EXTINF:-1,Japan Riben"},
         // Each line by its own: kana in one says nothing of the next.
         Case{"kana_line_then_kanji_line", u"テレビ東京\r\n北京", "terebi Toukyou\r\nBeijing"}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Every letter of the Cyrillic alphabets in use, by the BGN/PCGN table of
+// its language.
+INSTANTIATE_TEST_SUITE_P(
+    Cyrillic, Spelling,
+    testing::Values(Case{"e_russian", u"Эхо Москвы, Эфир", "Ekho Moskvy, Efir"},
+                    Case{"ukrainian_letters", u"Їжак Євпаторія Ґанок Ірпінь", "Izhak Ievpatoriya Ganok Irpin'"},
+                    Case{"belarusian_short_u", u"Ўладзімір Беларусь", "Wladzimir Belarus'"},
+                    Case{"mongolian", u"Өглөө Үндэсний", "Ogloo Undesniy"},
+                    Case{"kazakh", u"Мәңгілік Қазақстан Ұлы Ғалым", "Mangilik Qazaqstan Uly Ghalym"},
+                    Case{"ng_before_g_or_k_only", u"ңг ңк ңа Ң", "ng nk nga Ng"}, Case{"shha", u"Һава", "Hava"},
+                    Case{"tatar_and_tajik", u"Җир Ҷаҳон", "Jir Jahon"}, Case{"bashkir", u"Ҡаҙаҡ Ҫәй", "Qadhaq Thay"},
+                    Case{"palochka", u"кӀант", "k'ant"},
+                    Case{"serbian_and_macedonian", u"Јован Љубав Ѓорѓи", "Jovan Ljubav Gorgi"}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// A capital spelled with several letters is all capitals among capitals.
+INSTANTIATE_TEST_SUITE_P(
+    Capitals, Spelling,
+    testing::Values(Case{"word", u"ЖИВИ!", "ZHIVI!"}, Case{"shcha", u"ЩИТ", "SHCHIT"},
+                    Case{"greek_word", u"ΘΕΣΣΑΛΟΝΙΚΗ", "THESSALONIKI"}, Case{"title", u"Жанна", "Zhanna"},
+                    Case{"last_letter", u"МЯЧ", "MYACH"}, Case{"two_of_them", u"ЖЖ Жж", "ZHZH Zhzh"},
+                    Case{"one_letter_word", u"Я и Ж", "Ya i Zh"}, Case{"digit_after", u"Ч1 1Ч", "Ch1 1Ch"},
+                    Case{"digit_inside", u"ЧП1Ч", "CHP1Ch"}, Case{"punctuation_after", u"ЩИТ. Щ.", "SHCHIT. Shch."},
+                    Case{"latin_neighbour", u"ЖKX Жx", "ZHKX Zhx"}, Case{"after_sign", u"ОБЪЯВЛЕНИЕ", "OBYAVLENIE"}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// BGN/PCGN's Greek digraphs, with the accents precomposed and decomposed.
+INSTANTIATE_TEST_SUITE_P(
+    Greek, Spelling,
+    testing::Values(Case{"ou", u"Βουλή", "Vouli"}, Case{"eu_voiced", u"Ευρώπη", "Evropi"},
+                    Case{"au_voiced", u"Αυγή", "Avgi"}, Case{"eu_voiceless", u"Ευτυχία", "Eftikhia"},
+                    Case{"au_at_the_end", u"αυ ευ", "af ef"}, Case{"eta_upsilon_vowel", u"ηυα", "iva"},
+                    Case{"accent_on_upsilon", u"αύρα ούτε", "avra oute"},
+                    Case{"accent_on_the_vowel_parts_them", u"άυλος", "ailos"},
+                    Case{"diaeresis_parts_them", u"προϋπόθεση", "proipothesi"},
+                    Case{"decomposed_accent_on_upsilon", u"Ευρω\u0301πη αυ\u0301ρα ου\u0301", "Evropi avra ou"},
+                    Case{"decomposed_accent_on_the_vowel", u"α\u0301υλος", "ailos"},
+                    Case{"decomposed_diaeresis", u"πρου\u0308πόθεση", "proipothesi"},
+                    Case{"capitals", u"ΟΥΡΑΝΟΣ ΑΥΓΗ ΕΥΤΥΧΙΑ", "OURANOS AVGI EFTIKHIA"},
+                    Case{"across_a_word_edge", u"το υ και υ", "to i kai i"},
+                    Case{"mp_nt_at_the_start", u"Μπάλα ντομάτα", "Bala domata"},
+                    Case{"mp_nt_inside", u"λάμπα πέντε", "lamba pende"},
+                    Case{"mp_capitals", u"ΜΠΑΛΑ ΛΑΜΠΑ", "BALA LAMBA"},
+                    Case{"gk_gg", u"γκολ Αγγελική άγκυρα", "gol Angeliki angira"}, Case{"m_alone", u"μ π", "m p"}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Hindi: the nukta, the anusvara by what follows, no a at a word's end.
+INSTANTIATE_TEST_SUITE_P(
+    Devanagari, Spelling,
+    testing::Values(Case{"news", u"ज़ी न्यूज़", "zi nyuz"}, Case{"hindi", u"हिंदी", "hindi"},
+                    Case{"bharat", u"भारत", "bharat"}, Case{"aaj_tak", u"आज तक", "aj tak"},
+                    Case{"nukta_precomposed", u"\u095Bी \u095Eिल्म", "zi film"},
+                    Case{"nukta_decomposed", u"ज\u093Cी फ\u093Cिल्म", "zi film"},
+                    Case{"nukta_at_the_end", u"रा\u095B राज\u093C", "raz raz"},
+                    Case{"anusvara_before_labial", u"चंपा", "champa"}, Case{"anusvara_before_velar", u"गंगा", "ganga"},
+                    Case{"anusvara_before_h", u"सिंह", "singh"}, Case{"anusvara_at_the_end", u"हैं", "hain"},
+                    Case{"one_letter_word", u"न व", "na va"}, Case{"cluster_keeps_a", u"मित्र कृष्ण", "mitra krishna"},
+                    Case{"cluster_drops_a", u"दोस्त", "dost"},
+                    Case{"before_punctuation", u"भारत। भारत, भारत1", "bharat. bharat, bharat1"},
+                    Case{"sh_and_ch", u"शाह चाय", "shah chay"}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // Symbols ICU leaves alone take glibc's spelling, or one of ours.
@@ -296,6 +358,18 @@ TEST(AsciiTransliteration, KanaWithTheirMarksApartSpellAsComposed) {
               Ascii(u"アイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホマミムメモヤユヨラリルレロワヲン "
                     u"キャシュチョ "
                     u"ファウィシェトゥフォ カッタ マッチー"));
+}
+
+// The letters of the Cyrillic alphabets in use (the basic block and the
+// letters of the other languages after it; not the old Church Slavonic
+// ones between), each with a spelling of its own.
+TEST(AsciiTransliteration, EveryCyrillicLetterInUseHasASpelling) {
+    for (char32_t cp = 0x0400; cp <= 0x04FF; ++cp) {
+        if (cp >= 0x0460 && cp <= 0x048F) continue;
+        if (cp == 0x04A8 || cp == 0x04A9) continue;  // Abkhasian ha: no table spells it
+        const std::string spelled = Ascii(CodePoint(cp));
+        EXPECT_EQ(spelled.find('?'), std::string::npos) << "U+" << std::hex << static_cast<unsigned>(cp);
+    }
 }
 
 TEST(AsciiTransliteration, KeepsEveryAsciiValue) {

@@ -3,7 +3,10 @@
 // the symbols ICU leaves alone) so that the program itself never needs either
 // and its output never depends on the machine.
 //
-// Usage: asciitable-generate OUTPUT.inc
+// Usage: asciitable-generate OUTPUT.inc [LISTING.txt]
+//
+// The listing names every assigned code point with its spelling and flags,
+// one a line, so that a change of spelling reviews as a one-line diff.
 
 #include <gnu/libc-version.h>
 #include <iconv.h>
@@ -22,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -46,7 +50,9 @@ constexpr unsigned kFlagFraction = 4;   // a space after a digit: 1 1/2
 constexpr unsigned kFlagLeading = 8;    // a Thai vowel written before the consonant it follows
 constexpr unsigned kFlagInherent = 16;  // a consonant with its inherent a, which a sign after it may take
 constexpr unsigned kFlagTakesA = 32;    // a sign that takes the inherent a of the consonant before it
-constexpr unsigned kFlagPause = 64;     // a Japanese comma or full stop, set off from the word after it
+constexpr unsigned kFlagCapital = 64;   // a capital spelled with several letters: all capitals in a word of capitals
+constexpr unsigned kFlagContext = 128;  // a letter spelled by its neighbours (Greek digraphs, ng, anusvara)
+constexpr unsigned kFlagPause = 256;    // a Japanese comma or full stop, set off from the word after it
 
 // The encoder copies a spelling as one word of eight bytes.
 constexpr std::size_t kLongestSpelling = 8;
@@ -66,6 +72,50 @@ constexpr Override kOverrides[] = {
     {0x018F, "E"},    // schwa, as Azerbaijani writes it without one
     {0x0259, "e"},
 };
+
+// ---- Cyrillic tables ----
+
+// ICU's BGN/PCGN romanizations of the languages written in Cyrillic, in the
+// order they are asked for a letter: Russian first, so that the letters the
+// languages share read as in Russian (Ukrainian г stays g).
+constexpr const char* kCyrillicTables[] = {
+    "ru-ru_Latn/BGN", "uk-uk_Latn/BGN", "be-be_Latn/BGN", "bg-bg_Latn/BGN", "mk-mk_Latn/BGN", "sr-sr_Latn/BGN",
+    "kk-kk_Latn/BGN", "ky-ky_Latn/BGN", "mn-mn_Latn/BGN", "uz_Cyrl-uz/BGN", "tk_Cyrl-tk/BGN", "az_Cyrl-az/BGN",
+};
+
+// Small letters that the tables above lack or spell otherwise.
+constexpr Override kCyrillicByHand[] = {
+    // Ukrainian as its own system writes it inside a word (Ukraina), which
+    // BGN/PCGN took over in 2019; ICU's table is the older one (Ukrayina).
+    {0x0454, "ie"},
+    {0x0457, "i"},
+    // Tatar, Bashkir, Tajik, Yakut and the languages of the north and the
+    // Caucasus, which have no table in ICU: as the Turkic tables write the
+    // same sounds (Kazakh q, gh, ng; Tajik j for its che).
+    {0x0497, "j"},   // zhe with descender (Tatar, Kalmyk)
+    {0x04B7, "j"},   // che with descender (Tajik)
+    {0x04A1, "q"},   // Bashkir qa
+    {0x0499, "dh"},  // ze with descender (Bashkir)
+    {0x04AB, "th"},  // es with descender (Bashkir)
+    {0x0495, "gh"},  // ghe with middle hook (Yakut)
+    {0x04A5, "ng"},  // en ghe (Yakut, Altai)
+    {0x04C8, "ng"},  // en with hook (Nenets, Khanty)
+    {0x04C4, "q"},   // ka with hook (Chukchi)
+    {0x04CF, "'"},   // palochka (Chechen, Avar, Kabardian): the stop it marks
+    {0x04BD, "ch"},  // Abkhasian che
+    {0x04BF, "ch"},
+    {0x04E1, "dz"},  // Abkhasian dze
+    {0x04B5, "ts"},  // te tse
+    {0x04CC, "ch"},  // Khakassian che
+    {0x051B, "q"},   // Kurdish qa and we
+    {0x051D, "w"},
+    // The letters of the old Russian spelling, as they were read.
+    {0x0463, "e"},  // yat
+    {0x0473, "f"},  // fita
+    {0x0475, "i"},  // izhitsa
+};
+
+// ---- end of Cyrillic tables ----
 
 [[noreturn]] void Fail(const char* what, UErrorCode status) {
     std::fprintf(stderr, "asciitable-generate: %s: %s\n", what, u_errorName(status));
@@ -156,7 +206,7 @@ public:
         latin_ = Make("Latin-ASCII");
         anyLatin_ = Make("Any-Latin");
         // BGN/PCGN, widely used for names: Rossiya, not Rossiia.
-        cyrillic_ = Make("ru-ru_Latn/BGN");
+        for (const char* id : kCyrillicTables) cyrillicTables_.push_back(Make(id));
         greek_ = Make("el-el_Latn/BGN");
         han_ = Make("Han-Latin");
         mandarin_ = unihan::Read().mandarin;
@@ -268,17 +318,13 @@ private:
         if (lower != cp) {
             Spelling small = Romanized(lower, script);
             small.ascii = Capitalised(small.ascii);
+            if (small.ascii.size() >= 2 && small.ascii[1] >= 'a' && small.ascii[1] <= 'z') small.flags |= kFlagCapital;
             return small;
         }
         icu::UnicodeString text(cp);
         if (script == USCRIPT_CYRILLIC) {
-            // After a consonant: e, not the ye of a word's start.
-            text = icu::UnicodeString(static_cast<UChar32>(0x0431)) + text;
-            cyrillic_->transliterate(text);
-            if (text.startsWith(icu::UnicodeString(u'b')) && !Holds(text, script))
-                text.remove(0, 1);
-            else
-                text = icu::UnicodeString(cp);
+            const Spelling letter = Cyrillic(cp);
+            if (letter.known) return letter;
         } else if (script == USCRIPT_GREEK) {
             greek_->transliterate(text);
             if (Holds(text, script)) text = icu::UnicodeString(cp);
@@ -290,6 +336,53 @@ private:
         latin_->transliterate(text);
         return Cleaned(text);
     }
+
+    // ---- Cyrillic: the letters of every language written in it ----
+
+    // A small letter: by hand where no table of ICU has it (or where the
+    // language's own table differs), then by the first BGN/PCGN table of
+    // ICU's that knows it, Russian first (it wins for the letters the
+    // languages share), then as the letter it is drawn from (KA WITH
+    // DESCENDER as KA).
+    Spelling Cyrillic(UChar32 cp) const {
+        for (const Override& o : kCyrillicByHand)
+            if (static_cast<UChar32>(o.cp) == cp) return {true, o.ascii};
+        for (const auto& language : cyrillicTables_) {
+            // After a consonant: e, not the ye of a word's start.
+            icu::UnicodeString text = icu::UnicodeString(static_cast<UChar32>(0x0431)) + icu::UnicodeString(cp);
+            language->transliterate(text);
+            if (!text.startsWith(icu::UnicodeString(u'b')) || Holds(text, USCRIPT_CYRILLIC)) continue;
+            text.remove(0, 1);
+            // The tables' middle dot only keeps letters apart for a reader
+            // who would turn the Latin back (Russian э as ·e).
+            text.findAndReplace(icu::UnicodeString(static_cast<UChar32>(0x00B7)), icu::UnicodeString());
+            UErrorCode status = U_ZERO_ERROR;
+            text = nfkd_->normalize(text, status);
+            if (U_FAILURE(status)) Fail("normalize", status);
+            latin_->transliterate(text);
+            const Spelling letter = Cleaned(text);
+            if (letter.known) return letter;
+        }
+        const UChar32 base = DrawnFrom(cp);
+        if (base >= 0) return Cyrillic(base);
+        return {};
+    }
+
+    // The letter that a letter "X WITH ..." is drawn from, or -1.
+    static UChar32 DrawnFrom(UChar32 cp) {
+        UErrorCode status = U_ZERO_ERROR;
+        char name[128];
+        const int32_t length = u_charName(cp, U_UNICODE_CHAR_NAME, name, sizeof name, &status);
+        if (U_FAILURE(status)) return -1;
+        const std::string full(name, static_cast<std::size_t>(length));
+        const std::size_t with = full.find(" WITH ");
+        if (with == std::string::npos) return -1;
+        const UChar32 base = u_charFromName(U_UNICODE_CHAR_NAME, full.substr(0, with).c_str(), &status);
+        if (U_FAILURE(status) || base == cp) return -1;
+        return base;
+    }
+
+    // ---- end of Cyrillic ----
 
     static UScriptCode ScriptOf(UChar32 c) {
         UErrorCode status = U_ZERO_ERROR;
@@ -449,11 +542,66 @@ private:
     }
 
     const icu::Normalizer2* nfkd_ = nullptr;
-    std::unique_ptr<icu::Transliterator> latin_, anyLatin_, cyrillic_, greek_, han_, katakana_;
+    std::unique_ptr<icu::Transliterator> latin_, anyLatin_, greek_, han_, katakana_;
+    std::vector<std::unique_ptr<icu::Transliterator>> cyrillicTables_;
     iconv_t translit_;
     std::map<char32_t, std::string> mandarin_;
     std::set<UScriptCode> takingScripts_;  // whose consonants a sign may take the a of
 };
+
+// ---- Greek, Cyrillic ng and Devanagari: letters spelled by their neighbours ----
+
+// The letters of BGN/PCGN's Greek digraphs that the encoder spells as a
+// pair: the upsilon after a vowel (ou, av, ef), and mu, nu and gamma before
+// pi, tau and kappa (b, d, g at a word's start, mb, nd, ng inside it).
+bool InGreekDigraph(UChar32 c) {
+    switch (c) {
+    case 0x03C5:
+    case 0x03A5:
+    case 0x03CD:
+    case 0x038E:  // upsilon, with tonos
+    case 0x03BC:
+    case 0x039C:
+    case 0x03BD:
+    case 0x039D:
+    case 0x03B3:
+    case 0x0393:
+    case 0x03C0:
+    case 0x03A0:
+    case 0x03C4:
+    case 0x03A4:
+    case 0x03BA:
+    case 0x039A:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Hindi as its romanization (Hunterian, which BGN/PCGN follows) writes it
+// where ICU's ISO 15919 without its accents would mislead: sh, not s, for
+// the sibilants; ch and chh; ri for the vocalic r (Krishna); the anusvara
+// as the nasal of what follows, spelled by the encoder.
+constexpr Override kDevanagari[] = {
+    {0x091A, "cha"}, {0x091B, "chha"}, {0x0936, "sha"}, {0x0937, "sha"}, {0x095A, "gha"},
+    {0x090B, "ri"},  {0x0960, "ri"},   {0x0943, "ri"},  {0x0944, "ri"},  {0x0901, "n"},
+    {0x0902, "n"},   {0x0950, "om"},   {0x0964, "."},   {0x0965, "."},
+};
+
+void SpellByNeighbours(UChar32 c, Spelling& s) {
+    if (InGreekDigraph(c)) s.flags |= kFlagContext;
+    // The Cyrillic ng is n before a g or a k (Mangilik), as Greek's gamma.
+    if (c >= 0x0400 && c <= 0x052F && (s.ascii == "ng" || s.ascii == "Ng")) s.flags |= kFlagContext;
+    if (c < 0x0900 || c > 0x097F) return;
+    for (const Override& o : kDevanagari) {
+        if (static_cast<UChar32>(o.cp) != c) continue;
+        s.known = true;
+        s.ascii = o.ascii;
+    }
+    if (c == 0x0902) s.flags |= kFlagContext;
+}
+
+// ---- end of Greek, Cyrillic ng and Devanagari ----
 
 std::string CString(const std::string& s) {
     std::string out;
@@ -476,11 +624,77 @@ void WriteArray(std::ostream& os, const char* decl, const std::vector<T>& values
     os << "};\n\n";
 }
 
+// ---- Listing: the table in words, for review ----
+
+constexpr const char* kFlagNames[] = {"han",     "kana",    "fraction", "leading", "inherent",
+                                      "takes-a", "capital", "context",  "pause"};
+
+std::string FlagText(unsigned flags) {
+    std::string text;
+    for (unsigned bit = 0; bit < std::size(kFlagNames); ++bit) {
+        if ((flags & (1u << bit)) == 0) continue;
+        if (!text.empty()) text += ',';
+        text += kFlagNames[bit];
+    }
+    return text;
+}
+
+// The name, or the character itself where the name is only its number
+// (the Chinese characters, the Hangul syllables): shorter, and as telling.
+std::string NameOf(UChar32 c) {
+    UErrorCode status = U_ZERO_ERROR;
+    char name[128];
+    const int32_t length = u_charName(c, U_UNICODE_CHAR_NAME, name, sizeof name, &status);
+    std::string text = U_SUCCESS(status) ? std::string(name, static_cast<std::size_t>(length)) : std::string();
+    if (text.empty() || text.find("IDEOGRAPH-") != std::string::npos || text.rfind("HANGUL SYLLABLE ", 0) == 0) {
+        text.clear();
+        icu::UnicodeString(c).toUTF8String(text);
+    }
+    return text;
+}
+
+std::string Quoted(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '"' || c == '\\') out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
+// One line for each assigned code point from U+0080 up, but for the private
+// use areas and the surrogates, which spell as "?" by no rule of their own.
+std::string Listing(const std::string& header, const std::vector<std::uint16_t>& entryOf,
+                    const std::vector<std::pair<std::string, unsigned>>& spellings) {
+    std::ostringstream os;
+    os << header << "\n";
+    char number[16];
+    for (char32_t cp = 0x80; cp <= kLastCodePoint; ++cp) {
+        const UChar32 c = static_cast<UChar32>(cp);
+        const std::int8_t type = static_cast<std::int8_t>(u_charType(c));
+        if (type == U_UNASSIGNED || type == U_PRIVATE_USE_CHAR || type == U_SURROGATE) continue;
+        const auto& [ascii, flags] = spellings[entryOf[cp]];
+        std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(cp));
+        os << number << '\t' << NameOf(c) << "\t\"" << Quoted(ascii) << '"';
+        if (flags != 0) os << '\t' << FlagText(flags);
+        os << '\n';
+    }
+    return os.str();
+}
+
+bool WriteFile(const char* path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    out.close();
+    if (!out) std::fprintf(stderr, "asciitable-generate: cannot write %s\n", path);
+    return static_cast<bool>(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: asciitable-generate OUTPUT.inc\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: asciitable-generate OUTPUT.inc [LISTING.txt]\n");
         return 2;
     }
     Speller speller;
@@ -501,6 +715,7 @@ int main(int argc, char** argv) {
             continue;
         }
         Spelling s = IsMark(c) ? speller.Sign(c) : speller.Spell(c);
+        SpellByNeighbours(c, s);
         if (IsMark(c) && (!s.known || (s.ascii.empty() && s.flags == 0))) {
             entryOf[cp] = kEntryDropped;
             continue;
@@ -530,11 +745,11 @@ int main(int argc, char** argv) {
             at = pool.size();
             pool += s;
         }
-        if (at > 0xFFFFF) {
+        if (at > 0x7FFFF) {  // what 32 bits hold above the flags
             std::fprintf(stderr, "asciitable-generate: pool too large\n");
             return 1;
         }
-        entries.push_back(static_cast<std::uint32_t>(at << 12 | flags << 4 | s.size()));
+        entries.push_back(static_cast<std::uint32_t>(at << 13 | flags << 4 | s.size()));
     }
 
     // Two stages: identical blocks are stored once.
@@ -565,10 +780,13 @@ int main(int argc, char** argv) {
           "// Code point cp (U+0080 and up) spells as\n"
           "//   e = kAsciiEntries[kAsciiStage2[kAsciiStage1[cp >> kAsciiBlockShift] * kAsciiBlockSize\n"
           "//                                  + (cp & (kAsciiBlockSize - 1))]]\n"
-          "//   kAsciiPool[e >> 12 ...] for (e & 0xF) bytes, with the flags (e >> 4) & 0xFF:\n"
+          "//   kAsciiPool[e >> 13 ...] for (e & 0xF) bytes, with the flags (e >> 4) & 0x1FF:\n"
           "//   1 a Mandarin syllable, 2 a kana, 4 a vulgar fraction, 8 a Thai vowel written\n"
           "//   before its consonant, 16 a consonant with an inherent a, 32 a sign that\n"
-          "//   takes that a, 64 a Japanese comma or full stop.\n"
+          "//   takes that a, 64 a capital spelled with several letters, 128 a letter\n"
+          "//   spelled by its neighbours (Greek digraphs, Cyrillic ng, the Devanagari\n"
+          "//   anusvara), 256 a Japanese comma or full stop.\n"
+          "// text/AsciiTable.txt lists every code point with its spelling and flags.\n"
           "// Entry 0 is \"?\", entry 1 is empty (dropped). Slots below U+0080 and the\n"
           "// surrogates are never looked up and hold entry 0.\n\n";
     os << "constexpr unsigned kAsciiBlockShift = " << kBlockShift << ";\n";
@@ -581,12 +799,13 @@ int main(int argc, char** argv) {
                stage1, 20);
     WriteArray(os, "constexpr std::uint16_t kAsciiStage2[]", stage2, 16);
 
-    std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-    out << os.str();
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "asciitable-generate: cannot write %s\n", argv[1]);
-        return 1;
+    if (!WriteFile(argv[1], os.str())) return 1;
+    if (argc == 3) {
+        const std::string header = "# Generated by tools/asciitable/generate.cpp from ICU " U_ICU_VERSION " (Unicode " +
+                                   std::string(unicodeText) + ") and glibc " + gnu_get_libc_version() +
+                                   ", beside AsciiTable.inc. Do not edit.\n"
+                                   "# code point, name, spelling, flags";
+        if (!WriteFile(argv[2], Listing(header, entryOf, spellings))) return 1;
     }
     std::fprintf(stderr,
                  "asciitable-generate: %zu spellings, %zu pool bytes, %zu blocks, %zu emptied by the transform, "
