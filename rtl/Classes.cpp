@@ -604,11 +604,45 @@ std::size_t TStringList::PieceEnd(std::size_t first) const {
         lines_.begin());
 }
 
+std::vector<std::size_t> TStringList::PieceStarts() const {
+    std::vector<std::size_t> starts;
+    for (std::size_t first = 0; first < lines_.size(); first = PieceEnd(first)) starts.push_back(first);
+    starts.push_back(lines_.size());
+    return starts;
+}
+
+const codepages::Codec& TStringList::Told(const codepages::Codec& codec) const {
+    if (codec.tells == nullptr || lines_.empty()) return codec;
+    // A line of ASCII tells only as a tag (its attributes): most lines are
+    // passed over at their flag. A big list is asked a piece a thread.
+    std::atomic<bool> yes{false};
+    std::atomic<bool> no{false};
+    const auto ask = [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last && !no.load(std::memory_order_relaxed); ++i) {
+            const Span& line = lines_[i];
+            const std::uint8_t* bytes = pool_.get() + line.offset;
+            const std::size_t size = LengthOf(line);
+            if (size == 0 || (IsAscii(line) && bytes[0] != '#')) continue;
+            const int told = codec.tells(bytes, size);
+            if (told < 0) no = true;
+            if (told > 0) yes.store(true, std::memory_order_relaxed);
+        }
+    };
+    if (poolSize_ >= kPiecesAtLeast && Workers() > 1) {
+        const std::vector<std::size_t> starts = PieceStarts();
+        ForEachPiece(starts.size() - 1, Workers(), [&](std::size_t k) { ask(starts[k], starts[k + 1]); });
+    } else {
+        ask(0, lines_.size());
+    }
+    CheckRead(pool_.get());
+    return yes && !no ? *codec.told : codec;
+}
+
 void TStringList::SaveToStream(TStream& stream, TEncoding* encoding) const {
     if (encoding == nullptr) encoding = TEncoding::Default();
     const TBytes preamble = encoding->GetPreamble();
     const std::string heldBreak = Utf8FromString(LineBreak);
-    Saving saving{*encoding, encoding->codec_, encoding->GetBytes(LineBreak), false};
+    Saving saving{*encoding, Told(encoding->codec_), encoding->GetBytes(LineBreak), false};
     saving.runs = saving.codec.keepsAscii &&
                   std::equal(heldBreak.begin(), heldBreak.end(), saving.lineBreak.begin(), saving.lineBreak.end());
     // Only an encoding of UTF-8 by plain functions can be shared out.
@@ -635,9 +669,7 @@ void TStringList::SaveToStream(TStream& stream, TEncoding* encoding) const {
 }
 
 void TStringList::SaveInPieces(TStream& stream, const Saving& saving, unsigned workers) const {
-    std::vector<std::size_t> starts;  // each piece's first line, then the end
-    for (std::size_t first = 0; first < lines_.size(); first = PieceEnd(first)) starts.push_back(first);
-    starts.push_back(lines_.size());
+    const std::vector<std::size_t> starts = PieceStarts();
     const std::size_t pieces = starts.size() - 1;
 
     // Pieces encoded ahead of the one written: one for each thread, and

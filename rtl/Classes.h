@@ -233,7 +233,12 @@ private:
     // Where the piece after the line first ends: a line whose bytes start
     // kDecodePiece or more past first's, or the end.
     std::size_t PieceEnd(std::size_t first) const;
+    // Each piece's first line, then the number of lines.
+    std::vector<std::size_t> PieceStarts() const;
     void SaveInPieces(TStream& stream, const Saving& saving, unsigned workers) const;
+    // The codec the lines are to be written by: codec, or the one it names
+    // where the lines that tell all say so (see codepages::Codec::tells).
+    const codepages::Codec& Told(const codepages::Codec& codec) const;
     bool BreakAt(std::size_t at, const TBytes& lineBreak) const;
 
     os::LargeBlock<std::uint8_t> pool_;

@@ -3,6 +3,7 @@
 // n bytes of UTF-8 hold at most n units.
 #include "text/Codecs.h"
 #include "text/CodePages.h"
+#include "text/HanWords.h"
 
 #include <algorithm>
 
@@ -92,6 +93,19 @@ constinit const Codec kUtf8OrSingleByteCodec = {
     .trail = nullptr,
 };
 
+constinit const Codec kAsciiJapaneseCodec = {
+    .keepsAscii = true,
+    .keepsUtf8 = false,
+    .maxUtf8Count = ThreeAByte,
+    .completeLength = All,
+    .decodeToUtf8 = nullptr,
+    .maxByteCount = AsciiMaxByteCount,
+    .byteCountFromUtf8 = AsciiByteCountFromUtf8Japanese,
+    .encodeFromUtf8 = EncodeAsciiFromUtf8Japanese,
+    .lead = nullptr,
+    .trail = nullptr,
+};
+
 constinit const Codec kAsciiCodec = {
     .keepsAscii = true,
     .keepsUtf8 = false,
@@ -103,6 +117,8 @@ constinit const Codec kAsciiCodec = {
     .encodeFromUtf8 = EncodeAsciiFromUtf8,
     .lead = nullptr,
     .trail = nullptr,
+    .tells = hanwords::TellsJapanese,
+    .told = &kAsciiJapaneseCodec,
 };
 
 Codec DoubleByteCodec(const bool* lead, const bool* trail) noexcept {

@@ -37,6 +37,12 @@ struct Codec {
     // A double-byte code page's lead and trail bytes, for its completeLength.
     const bool* lead;
     const bool* trail;
+
+    // Writing a whole text: where a line tells how the text is to be read
+    // (tells gives 1), none tells otherwise (-1) and the rest tell nothing
+    // (0), the text is written by the codec told instead.
+    int (*tells)(const std::uint8_t* line, std::size_t size) noexcept = nullptr;
+    const Codec* told = nullptr;
 };
 
 // UTF-16, little-endian and big-endian.
@@ -46,8 +52,11 @@ extern const Codec kUtf16BeCodec;
 extern const Codec kUtf8Or1252Codec;
 // UTF-8, else another single-byte code page; written as UTF-8.
 extern const Codec kUtf8OrSingleByteCodec;
-// US-ASCII; written by transliteration.
+// US-ASCII; written by transliteration. Where the lines that tell are all
+// Japanese (kana, or #EXTINF attributes), by the codec whose kanji read in
+// Japanese in the lines that do not tell.
 extern const Codec kAsciiCodec;
+extern const Codec kAsciiJapaneseCodec;
 // A double-byte code page with these lead and trail bytes; written as UTF-8.
 Codec DoubleByteCodec(const bool* lead, const bool* trail) noexcept;
 

@@ -35,4 +35,9 @@ Word LongestJapanese(const std::uint8_t* p, std::size_t left) noexcept;
 // Japanese (China or Chinese: not); else as the caller supposes.
 bool LineIsJapanese(const std::uint8_t* line, std::size_t size, bool supposed) noexcept;
 
+// What a line tells of a whole text: 1 Japanese (kana, or #EXTINF
+// attributes naming Japan or Japanese), -1 not (attributes naming China or
+// Chinese), 0 nothing.
+int TellsJapanese(const std::uint8_t* line, std::size_t size) noexcept;
+
 }  // namespace codepages::hanwords

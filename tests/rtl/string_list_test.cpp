@@ -509,6 +509,46 @@ TEST(Strings, BigListsReadAndWriteAsAnyListDoes) {
     }
 }
 
+TEST(Writing, KanjiAloneReadAsTheTellingLinesOfTheWholeListSay) {
+    // A line of kanji alone reads in Japanese where every line that tells
+    // (kana, #EXTINF attributes) says Japanese; a line that names China, or
+    // none that tells, keeps it Chinese. Also where the list is big enough
+    // to be asked a piece a thread, the telling line far from the kanji.
+    const std::string filler = "/music/a/b.mp3\n";
+    std::string many;
+    while (many.size() < TStringList::kPiecesAtLeast + TStringList::kDecodePiece) many += filler;
+    std::string manyOut;
+    for (std::size_t k = 0; k < many.size() / filler.size(); ++k) manyOut += "/music/a/b.mp3\r\n";
+    const struct {
+        const char* name;
+        std::string input, written;
+    } cases[] = {
+        {"kana, then kanji alone", "\xE3\x83\x86\xE3\x83\xAC\xE3\x83\x93\n\xE6\x9D\xB1\xE4\xBA\xAC",
+         "terebi\r\nToukyou\r\n"},
+        {"kanji alone only", "\xE6\x9D\xB1\xE4\xBA\xAC\n\xE5\x8C\x97\xE4\xBA\xAC", "Dong Jing\r\nBeijing\r\n"},
+        {"a tag naming Japan, then kanji alone", "#EXTINF:-1 tvg-country=\"JP\",NHK\n\xE6\x9D\xB1\xE4\xBA\xAC.m3u8",
+         "#EXTINF:-1 tvg-country=\"JP\",NHK\r\nToukyou.m3u8\r\n"},
+        {"kana, and a tag naming China",
+         "\xE3\x83\x86\xE3\x83\xAC\xE3\x83\x93\n#EXTINF:-1 tvg-country=\"CN\",CCTV\n\xE5\x8C\x97\xE4\xBA\xAC",
+         "terebi\r\n#EXTINF:-1 tvg-country=\"CN\",CCTV\r\nBeijing\r\n"},
+        {"big: kanji alone first, kana last",
+         "\xE6\x9D\xB1\xE4\xBA\xAC\n" + many + "\xE3\x83\x86\xE3\x83\xAC\xE3\x83\x93\n",
+         "Toukyou\r\n" + manyOut + "terebi\r\n"},
+        {"big: kanji alone first, a tag naming China last",
+         "\xE6\x9D\xB1\xE4\xBA\xAC\n\xE3\x83\x86\n" + many + "#EXTINF:-1 tvg-country=\"CN\",CCTV\n",
+         "Dong Jing\r\nte\r\n" + manyOut + "#EXTINF:-1 tvg-country=\"CN\",CCTV\r\n"},
+    };
+    for (const auto& c : cases) {
+        TStringList list;
+        TBytesStream in(B(c.input));
+        list.LoadFromStream(in);
+        TBytesStream out;
+        list.SaveToStream(out, TEncoding::ASCII());
+        EXPECT_TRUE(out.Bytes() == B(c.written))
+            << c.name << ": " << std::string(out.Bytes().begin(), out.Bytes().begin() + 40);
+    }
+}
+
 TEST(StringList, TextJoinsAndSplitsByTheSameRule) {
     TStringList list;
     list.SetText(u"x\ry\n\nz");

@@ -114,7 +114,8 @@ void WriteArray(std::ostream& os, const std::string& decl, const std::vector<T>&
     os << decl << " = {\n";
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i % perLine == 0) os << "   ";
-        os << ' ' << static_cast<unsigned long>(values[i]) << ',';
+        // A word of 64 bits may not fit a signed literal: unsigned, so.
+        os << ' ' << static_cast<unsigned long>(values[i]) << (sizeof(T) == 8 ? "u," : ",");
         if (i % perLine == static_cast<std::size_t>(perLine - 1) || i + 1 == values.size()) os << '\n';
     }
     os << "};\n\n";
