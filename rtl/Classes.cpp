@@ -622,10 +622,12 @@ const codepages::Codec& TStringList::Told(const codepages::Codec& codec) const {
             const Span& line = lines_[i];
             const std::uint8_t* bytes = pool_.get() + line.offset;
             const std::size_t size = LengthOf(line);
-            if (size == 0 || (IsAscii(line) && bytes[0] != '#')) continue;
-            const int told = codec.tells(bytes, size);
-            if (told < 0) no = true;
-            if (told > 0) yes.store(true, std::memory_order_relaxed);
+            // Once told, only a tag may tell otherwise.
+            const bool told = yes.load(std::memory_order_relaxed);
+            if (size == 0 || ((IsAscii(line) || told) && bytes[0] != '#')) continue;
+            const int says = codec.tells(bytes, size, told);
+            if (says < 0) no = true;
+            if (says > 0) yes.store(true, std::memory_order_relaxed);
         }
     };
     if (poolSize_ >= kPiecesAtLeast && Workers() > 1) {

@@ -40,8 +40,9 @@ struct Codec {
 
     // Writing a whole text: where a line tells how the text is to be read
     // (tells gives 1), none tells otherwise (-1) and the rest tell nothing
-    // (0), the text is written by the codec told instead.
-    int (*tells)(const std::uint8_t* line, std::size_t size) noexcept = nullptr;
+    // (0), the text is written by the codec told instead. Once one line has
+    // told, tells is asked only whether a line tells otherwise (onlyOtherwise).
+    int (*tells)(const std::uint8_t* line, std::size_t size, bool onlyOtherwise) noexcept = nullptr;
     const Codec* told = nullptr;
 };
 

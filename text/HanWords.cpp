@@ -164,23 +164,29 @@ Told TellAttributes(const std::uint8_t* p, std::size_t size) noexcept {
     return told;
 }
 
-}  // namespace
-
-int TellsJapanese(const std::uint8_t* line, std::size_t size) noexcept {
+bool HasKana(const std::uint8_t* line, std::size_t size) noexcept {
     // Hiragana and katakana: U+3040..U+30FF, E3 81 80 to E3 83 BF.
     for (const std::uint8_t* k = line;
          (k = static_cast<const std::uint8_t*>(std::memchr(k, 0xE3, static_cast<std::size_t>(line + size - k)))) !=
          nullptr;
          ++k)
         if (line + size - k >= 3 && k[1] >= 0x81 && k[1] <= 0x83 && !(k[1] == 0x83 && k[2] == 0xBB))
-            return 1;  // not the middle dot, which Chinese writes foreign names with too
+            return true;  // not the middle dot, which Chinese writes foreign names with too
+    return false;
+}
+
+}  // namespace
+
+int TellsJapanese(const std::uint8_t* line, std::size_t size, bool onlyAgainst) noexcept {
     const Told told = TellAttributes(line, size);
-    return told == Told::kJapanese ? 1 : told == Told::kChinese ? -1 : 0;
+    if (told != Told::kNothing) return told == Told::kJapanese ? 1 : -1;
+    return !onlyAgainst && HasKana(line, size) ? 1 : 0;
 }
 
 bool LineIsJapanese(const std::uint8_t* line, std::size_t size, bool supposed) noexcept {
-    const int told = TellsJapanese(line, size);
-    return told == 0 ? supposed : told > 0;
+    if (HasKana(line, size)) return true;
+    const Told told = TellAttributes(line, size);
+    return told == Told::kNothing ? supposed : told == Told::kJapanese;
 }
 
 }  // namespace codepages::hanwords

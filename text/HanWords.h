@@ -35,9 +35,10 @@ Word LongestJapanese(const std::uint8_t* p, std::size_t left) noexcept;
 // Japanese (China or Chinese: not); else as the caller supposes.
 bool LineIsJapanese(const std::uint8_t* line, std::size_t size, bool supposed) noexcept;
 
-// What a line tells of a whole text: 1 Japanese (kana, or #EXTINF
-// attributes naming Japan or Japanese), -1 not (attributes naming China or
-// Chinese), 0 nothing.
-int TellsJapanese(const std::uint8_t* line, std::size_t size) noexcept;
+// What a line tells of a whole text: -1 not Japanese (#EXTINF attributes
+// naming China or Chinese, whatever else the line holds), 1 Japanese
+// (attributes naming Japan or Japanese, or kana; only attributes with
+// onlyAgainst), 0 nothing.
+int TellsJapanese(const std::uint8_t* line, std::size_t size, bool onlyAgainst) noexcept;
 
 }  // namespace codepages::hanwords
