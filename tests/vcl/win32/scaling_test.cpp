@@ -158,7 +158,7 @@ RECT ScaledByTheResolutions(HWND window, const Row& from, const Row& to) {
     return {0, 0, MulDiv(now.right - now.left, to.dpi, from.dpi), MulDiv(now.bottom - now.top, to.dpi, from.dpi)};
 }
 
-// Per-monitor v2: what the window answered when asked, the layout's size.
+// Per-monitor v2: the layout's size there, in the frame Wine draws.
 RECT TheLayoutsSize(HWND window, const Row&, const Row& to) {
     RECT frame{0, 0, to.client.cx, to.client.cy};
     AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
