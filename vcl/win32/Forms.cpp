@@ -33,7 +33,7 @@ void ApplyClientSize(HWND hwnd, const vcl::TPeer& peer) {
 
 // The window at a position with the layout's client size, measured again
 // once there: Wine draws the frame of its own resolution whatever the
-// window's.
+// window's. A minimised window has no client area to measure.
 void PlaceWithClientSize(HWND hwnd, const vcl::TPeer& peer, int left, int top) {
     const int width = vcl::Scaled(peer.clientWidth, peer);
     const int height = vcl::Scaled(peer.clientHeight, peer);
