@@ -31,6 +31,21 @@ void ApplyClientSize(HWND hwnd, const vcl::TPeer& peer) {
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
 
+// The window at a position with the layout's client size, measured again
+// once there: Wine draws the frame of its own resolution whatever the
+// window's. A minimised window has no client area to measure.
+void PlaceWithClientSize(HWND hwnd, const vcl::TPeer& peer, int left, int top) {
+    const int width = vcl::Scaled(peer.clientWidth, peer);
+    const int height = vcl::Scaled(peer.clientHeight, peer);
+    const SIZE outer = vcl::OuterSize(hwnd, width, height, peer.pixelsPerInch);
+    SetWindowPos(hwnd, nullptr, left, top, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT client;
+    if (IsIconic(hwnd) || !GetClientRect(hwnd, &client)) return;
+    if (client.right != width || client.bottom != height)
+        SetWindowPos(hwnd, nullptr, 0, 0, outer.cx + width - client.right, outer.cy + height - client.bottom,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 // The layout's font at a resolution: its height scaled from 96 pixels per inch.
 HFONT FontAt(const vcl::TPeer& form, int pixelsPerInch) {
     return CreateFontW(MulDiv(form.fontHeight, pixelsPerInch, 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
@@ -112,10 +127,12 @@ LRESULT FormMessage(TForm& form, HWND hwnd, UINT message, WPARAM wParam, LPARAM 
         return TRUE;
     }
     case WM_DPICHANGED: {
+        // Only the suggestion's position: without the question above
+        // (per-monitor v1) its size is the old one times the ratio of the
+        // resolutions, not the layout's, and would cut the controls off.
         ScaleFor(form, HIWORD(wParam), false);
         const auto* suggested = reinterpret_cast<const RECT*>(lParam);
-        SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        PlaceWithClientSize(hwnd, peer, suggested->left, suggested->top);
         return 0;
     }
     case WM_CLOSE:

@@ -133,6 +133,39 @@ void ExpectLaidOutFor(const TForm1& form, const Row& row) {
     EXPECT_EQ(SendMessageW(Native(form.ListBox1), LB_GETITEMHEIGHT, 0, 0), row.itemHeight);
 }
 
+// Every control whole inside the client area.
+void ExpectNothingCut(const TForm1& form) {
+    RECT client;
+    GetClientRect(Native(&form), &client);
+    for (const TControl* control :
+         {static_cast<const TControl*>(form.Label1), static_cast<const TControl*>(form.ListBox1),
+          static_cast<const TControl*>(form.Button1), static_cast<const TControl*>(form.Button2)}) {
+        const RECT bounds = BoundsOnParent(Native(control));
+        RECT inside;
+        IntersectRect(&inside, &bounds, &client);
+        EXPECT_TRUE(EqualRect(&inside, &bounds)) << Show(bounds) << " is not inside " << Show(client);
+    }
+}
+
+// The rectangle the system suggests on a move, at the origin.
+using Suggest = RECT (*)(HWND window, const Row& from, const Row& to);
+
+// Per-monitor v1 (Windows 8.1, Windows 10 before 1607): the window's
+// rectangle times the ratio of the resolutions, frame and all.
+RECT ScaledByTheResolutions(HWND window, const Row& from, const Row& to) {
+    RECT now;
+    GetWindowRect(window, &now);
+    return {0, 0, MulDiv(now.right - now.left, to.dpi, from.dpi), MulDiv(now.bottom - now.top, to.dpi, from.dpi)};
+}
+
+// Per-monitor v2: the layout's size there, in the frame Wine draws.
+RECT TheLayoutsSize(HWND window, const Row&, const Row& to) {
+    RECT frame{0, 0, to.client.cx, to.client.cy};
+    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
+    return frame;
+}
+
 class Win32Scaling : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -188,6 +221,41 @@ TEST_F(Win32Scaling, AMoveToAnotherResolutionLaysItOutForThatOneInTheSuggestedRe
         GetWindowRect(window, &taken);
         EXPECT_EQ(Show(taken), Show(suggested));
         ExpectLaidOutFor(*form, next);
+    }
+}
+
+TEST_F(Win32Scaling, AMoveTakesTheSuggestedPositionAndTheLayoutsSizeWhateverSizeIsSuggested) {
+    struct Case {
+        const char* name;
+        Suggest suggest;
+    } const cases[] = {
+        {"scaled by the resolutions", ScaledByTheResolutions},
+        {"the layout's size", TheLayoutsSize},
+    };
+    int step = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("suggested: ") + c.name);
+        // To every other resolution and back: up the suggestion of v1 is too
+        // small, down too large.
+        for (const Row& other : kRows) {
+            if (&other == row) continue;
+            const Row* from = row;
+            for (const Row* to : {&other, row}) {
+                SCOPED_TRACE("from " + std::to_string(from->dpi) + " to " + std::to_string(to->dpi));
+                ++step;
+                RECT suggested = c.suggest(window, *from, *to);
+                OffsetRect(&suggested, 20 + 7 * step, 15 + 5 * step);
+                SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(to->dpi, to->dpi), reinterpret_cast<LPARAM>(&suggested));
+
+                RECT taken;
+                GetWindowRect(window, &taken);
+                EXPECT_EQ(taken.left, suggested.left);
+                EXPECT_EQ(taken.top, suggested.top);
+                ExpectLaidOutFor(*form, *to);
+                ExpectNothingCut(*form);
+                from = to;
+            }
+        }
     }
 }
 
