@@ -493,6 +493,8 @@ TEST_F(MainWindow, DroppedFilesReplaceTheListAsTheDialogsChoiceOfThemDoes) {
     EXPECT_EQ(boxes[0].text, "Completed");
     EXPECT_EQ(ReadBytesNamed(latin1), QByteArray("cafe\r\n"));
     EXPECT_EQ(Read("b.m3u"), QByteArray("b\r\n"));
+    // QTemporaryDir cannot remove a name that is not UTF-8.
+    EXPECT_EQ(std::remove(latin1Path.c_str()), 0);
 }
 
 // A drag that offers no local file, or only to move one, is refused when it
