@@ -475,11 +475,17 @@ TEST_F(MainWindow, DroppedFilesReplaceTheListAsTheDialogsChoiceOfThemDoes) {
     SetItems({PathOf("old.m3u")});
     Native(form->ListBox1)->setCurrentRow(0);
     const QByteArray path = folder.path().toUtf8();
-    ASSERT_TRUE(Drop("# a comment\r\n" + UriOf("b.m3u") + "\r\n" +
-                     "file://localhost" + (path + "/has space.m3u").toPercentEncoding("/") + "\r\n" +
-                     "http://example.org/radio.m3u\r\n" + "file://elsewhere.example" + path + "/b.m3u\r\n" +
-                     UriOf("sub") + "\r\n" + "file:" + path + "/./sub/../" + QByteArray("\u00FC.m3u").toPercentEncoding() +
-                     "\r\n" + UriOf("b.m3u") + "\r\n"));
+    const QByteArrayList uris = {
+        "# a comment",
+        UriOf("b.m3u"),
+        "file://localhost" + (path + "/has space.m3u").toPercentEncoding("/"),
+        "http://example.org/radio.m3u",
+        "file://elsewhere.example" + path + "/b.m3u",
+        UriOf("sub"),
+        "file:" + path + "/./sub/../" + QByteArray("\u00FC.m3u").toPercentEncoding(),
+        UriOf("b.m3u"),
+    };
+    ASSERT_TRUE(Drop(uris.join("\r\n") + "\r\n"));
     EXPECT_EQ(Items(), chosen);
     EXPECT_TRUE(Native(form->ListBox1)->selectedItems().isEmpty());
 

@@ -222,8 +222,7 @@ TEST_F(Win32Drops, DroppedFilesReplaceTheListInTheirOrderEachOnceWithoutFolders)
     form->ListBox1->Items->SetText(u"old.m3u\r\n");
     SendMessageW(Native(form->ListBox1), LB_SETCURSEL, 0, 0);
     DropNow({In(L"b.m3u"), In(L"sub"), In(L"a.m3u"), In(L"b.m3u"), In(L"new.m3u")});
-    EXPECT_EQ(Items(*form->ListBox1->Items),
-              (std::vector<std::wstring>{In(L"b.m3u"), In(L"a.m3u"), In(L"new.m3u")}));
+    EXPECT_EQ(Items(*form->ListBox1->Items), (std::vector<std::wstring>{In(L"b.m3u"), In(L"a.m3u"), In(L"new.m3u")}));
     EXPECT_EQ(SendMessageW(Native(form->ListBox1), LB_GETCURSEL, 0, 0), LB_ERR) << "an item is selected";
 
     // Nothing but a folder: nothing to take, the list stays.
@@ -238,7 +237,7 @@ struct BoxDrop {
     Win32Drops* test;
     int boxes = 0;
     int ticks = 0;
-} * boxDrop = nullptr;
+}* boxDrop = nullptr;
 
 void CALLBACK DropOnTheFormWhileABoxIsUp(HWND, UINT, UINT_PTR, DWORD) {
     HWND box = nullptr;
