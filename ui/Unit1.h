@@ -12,6 +12,9 @@
 //     and nothing here depends on which.
 //   - A failure in a handler ends in the application's error box and
 //     never reaches the toolkit (TControl::Fire).
+//   - Playlists dropped on the window replace the list as a choice in the
+//     dialog does (FormDropFiles, bound in the constructor: the layout
+//     binds only clicks); the form refuses drops while a handler runs.
 //   - The window keeps no state of its own: the list and the dialog hold it.
 #pragma once
 
@@ -33,6 +36,12 @@ public:
     void Button1Click(TObject* Sender);
     // "Convert": every listed playlist rewritten, then "Completed".
     void Button2Click(TObject* Sender);
+    // Files dropped on the window: they replace the list.
+    void FormDropFiles(TObject* Sender, TStrings& Files);
+
+private:
+    // The list's whole contents made these Paths, in their order.
+    void ReplaceFiles(const TStrings& Paths);
 };
 
 extern TForm1* Form1;

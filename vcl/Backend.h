@@ -8,6 +8,7 @@
 
 #include "rtl/Classes.h"
 #include "vcl/Dialogs.h"
+#include "vcl/Forms.h"
 #include "vcl/StdCtrls.h"
 
 namespace vcl {
@@ -33,6 +34,12 @@ void ShowErrorBox(const String& caption, const String& text);
 // "Application Error" with the stop icon, for a failure before the event
 // loop ran: where a box can be shown at all, owned by no window.
 void ShowApplicationErrorBox(const String& text) noexcept;
+
+// ---- Files dropped on a form
+
+// The form's window takes file drops or refuses them; a drop it takes goes
+// to TForm::DropFiles.
+void AcceptDrops(TForm& form, bool accept);
 
 // ---- The open dialog
 

@@ -26,7 +26,21 @@ TComponent* TComponent::FindComponent(std::u16string_view name) const {
     return nullptr;
 }
 
+namespace {
+
+// Handlers running now, one inside another's modal box or dialog included.
+int handlersRunning = 0;
+
+}  // namespace
+
+bool vcl::HandlerRunning() noexcept { return handlersRunning > 0; }
+
 void TControl::Fire(const TNotifyEvent& event) {
+    // Until the error box of a failure is gone too.
+    struct Running {
+        Running() { ++handlersRunning; }
+        ~Running() { --handlersRunning; }
+    } running;
     try {
         if (event) event(this);
     } catch (...) {

@@ -21,6 +21,9 @@ using TNotifyEvent = std::function<void(TObject* Sender)>;
 namespace vcl {
 // The backend's native control behind a TControl.
 class TPeer;
+// True while an event handler runs (TControl::Fire), its boxes and dialogs
+// included.
+bool HandlerRunning() noexcept;
 }  // namespace vcl
 
 // Owns the components made with it as their Owner and destroys them, last

@@ -26,13 +26,18 @@ std::vector<vcl::TFileType> vcl::FileTypesOf(const String& filter) {
     return types;
 }
 
-bool TOpenDialog::Execute() {
-    std::vector<String> paths;
-    if (!vcl::ShowOpenDialog(*this, paths)) return false;
+std::vector<String> vcl::ChosenPaths(std::vector<String> paths) {
     std::vector<String> chosen;
     for (String& path : paths)
         if (!path.empty() && std::find(chosen.begin(), chosen.end(), path) == chosen.end())
             chosen.push_back(std::move(path));
+    return chosen;
+}
+
+bool TOpenDialog::Execute() {
+    std::vector<String> paths;
+    if (!vcl::ShowOpenDialog(*this, paths)) return false;
+    const std::vector<String> chosen = vcl::ChosenPaths(std::move(paths));
     if (chosen.empty()) return false;
     files_.Clear();
     for (const String& path : chosen) files_.Add(path);

@@ -48,6 +48,10 @@ namespace vcl {
 // defaultExt.
 String WithDefaultExtension(const String& path, const String& defaultExt, bool exists);
 
+// The Paths that a choice gives, from those a dialog or a drop reported: in
+// their order, each once, none empty.
+std::vector<String> ChosenPaths(std::vector<String> paths);
+
 // For a Filter: its pairs in order; a description without its pattern at
 // the end is no file type.
 struct TFileType {

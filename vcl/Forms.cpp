@@ -28,6 +28,22 @@ String vcl::MessageOf(std::exception_ptr failure, String* className) {
     }
 }
 
+void TForm::SetOnDropFiles(TDropFilesEvent event) {
+    onDropFiles_ = std::move(event);
+    vcl::AcceptDrops(*this, static_cast<bool>(onDropFiles_));
+}
+
+bool TForm::AcceptsDrop() const noexcept { return onDropFiles_ && !vcl::HandlerRunning(); }
+
+bool TForm::DropFiles(std::vector<String> paths) {
+    if (!AcceptsDrop()) return false;
+    TStringList files;
+    for (String& path : vcl::ChosenPaths(std::move(paths))) files.Add(path);
+    if (files.Count() == 0) return false;
+    Fire([&](TObject* Sender) { onDropFiles_(Sender, files); });
+    return true;
+}
+
 void TApplication::Adopt(std::unique_ptr<TForm> form, std::function<void()> forget) {
     if (!mainForm_) mainForm_ = form.get();
     forms_.push_back({std::move(form), std::move(forget)});

@@ -16,6 +16,9 @@ namespace vcl {
 String MessageOf(std::exception_ptr failure, String* className);
 }  // namespace vcl
 
+// Files dropped on a form: their full Paths, in the drop's order.
+using TDropFilesEvent = std::function<void(TObject* Sender, TStrings& Files)>;
+
 // A top-level window. With a single border the client size is the layout's
 // and cannot be changed by the user.
 class TForm : public TControl {
@@ -42,7 +45,17 @@ public:
     void Close();
     bool Visible() const;
 
+    // Set, the form takes files dropped on it, but not while a handler runs:
+    // such a drop would land amid a conversion or a dialog.
+    void SetOnDropFiles(TDropFilesEvent event);
+    bool AcceptsDrop() const noexcept;
+    // For the backend, a drop's names: what a dialog's choice of them would
+    // give goes to the handler. False where the drop is refused or gives
+    // nothing.
+    bool DropFiles(std::vector<String> paths);
+
 private:
+    TDropFilesEvent onDropFiles_;
     TFormBorderStyle borderStyle_ = bsSizeable;
     TBorderIcons borderIcons_ = biSystemMenu | biMinimize | biMaximize;
 };

@@ -3,14 +3,22 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QFont>
 #include <QIcon>
+#include <QMimeData>
+#include <QSysInfo>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vcl/Backend.h"
@@ -117,6 +125,96 @@ void vcl::WriteLastResort(std::u16string_view what) {
 
 namespace {
 
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
+           });
+}
+
+// A local file's path from a file URI, as the bytes it names: "" for any
+// other URI, a host not this machine, or an escape that is not one. The
+// names are the bytes themselves, since not every name is UTF-8.
+std::string LocalPathOf(std::string_view uri) {
+    constexpr std::string_view scheme = "file:";
+    if (uri.size() < scheme.size() || !EqualsIgnoringCase(uri.substr(0, scheme.size()), scheme)) return {};
+    uri.remove_prefix(scheme.size());
+    if (uri.substr(0, 2) == "//") {
+        uri.remove_prefix(2);
+        const std::size_t slash = uri.find('/');
+        if (slash == std::string_view::npos) return {};
+        const std::string_view host = uri.substr(0, slash);
+        if (!host.empty() && !EqualsIgnoringCase(host, "localhost") &&
+            !EqualsIgnoringCase(host, QSysInfo::machineHostName().toStdString()))
+            return {};
+        uri.remove_prefix(slash);
+    }
+    uri = uri.substr(0, uri.find_first_of("?#"));
+    if (uri.empty() || uri.front() != '/') return {};
+    std::string path;
+    for (std::size_t i = 0; i < uri.size(); ++i) {
+        if (uri[i] != '%') {
+            path += uri[i];
+            continue;
+        }
+        const int high = i + 2 < uri.size() ? HexDigit(uri[i + 1]) : -1;
+        const int low = high >= 0 ? HexDigit(uri[i + 2]) : -1;
+        if (low < 0) return {};
+        path += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    if (path.find('\0') != std::string::npos) return {};
+    // As the dialog's QDir::cleanPath gives its Paths.
+    std::vector<std::string_view> segments;
+    const std::string_view whole = path;
+    for (std::size_t start = 0; start < whole.size();) {
+        std::size_t end = whole.find('/', start);
+        if (end == std::string_view::npos) end = whole.size();
+        const std::string_view segment = whole.substr(start, end - start);
+        if (segment == "..") {
+            if (!segments.empty()) segments.pop_back();
+        } else if (!segment.empty() && segment != ".") {
+            segments.push_back(segment);
+        }
+        start = end + 1;
+    }
+    std::string clean;
+    for (const std::string_view segment : segments) (clean += '/') += segment;
+    return clean.empty() ? "/" : clean;
+}
+
+// The files a drag carries, by its URI list's bytes (QUrl would turn a name
+// that is not UTF-8 into another); folders are no playlists, as in the
+// dialog.
+std::vector<String> DroppedPaths(const QMimeData& data) {
+    std::vector<String> paths;
+    const QByteArray list = data.data(QStringLiteral("text/uri-list"));
+    for (QByteArray line : list.split('\n')) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith('#')) continue;
+        const std::string path = LocalPathOf(std::string_view(line.constData(), static_cast<std::size_t>(line.size())));
+        struct stat info {};
+        if (path.empty() || (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) continue;
+        paths.push_back(StringFromPathBytes(path));
+    }
+    return paths;
+}
+
+// Taken as a copy, never as a move, after which the source might remove
+// the playlists.
+bool CanCopy(const QDropEvent& event) { return event.mimeData() && (event.possibleActions() & Qt::CopyAction); }
+
+void TakeAsCopy(QDropEvent& event) {
+    event.setDropAction(Qt::CopyAction);
+    event.accept();
+}
+
 // Closing the main form ends the program, whatever else is open.
 class QtForm final : public QWidget {
 public:
@@ -128,7 +226,24 @@ protected:
         if (event->isAccepted() && Application->MainForm() == &owner_) QCoreApplication::quit();
     }
 
+    void dragEnterEvent(QDragEnterEvent* event) override { Offer(*event); }
+    void dragMoveEvent(QDragMoveEvent* event) override { Offer(*event); }
+
+    void dropEvent(QDropEvent* event) override {
+        if (CanCopy(*event) && owner_.DropFiles(DroppedPaths(*event->mimeData())))
+            TakeAsCopy(*event);
+        else
+            event->ignore();
+    }
+
 private:
+    void Offer(QDropEvent& event) {
+        if (owner_.AcceptsDrop() && CanCopy(event) && !DroppedPaths(*event.mimeData()).empty())
+            TakeAsCopy(event);
+        else
+            event.ignore();
+    }
+
     TForm& owner_;
 };
 
@@ -189,6 +304,8 @@ void TForm::Show() { Native(this)->show(); }
 void TForm::Close() { Native(this)->close(); }
 
 bool TForm::Visible() const { return Native(this)->isVisible(); }
+
+void vcl::AcceptDrops(TForm& form, bool accept) { Native(&form)->setAcceptDrops(accept); }
 
 // ---- TApplication
 

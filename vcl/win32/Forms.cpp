@@ -4,9 +4,11 @@
 
 #include <commctrl.h>
 #include <ole2.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "vcl/Backend.h"
 
@@ -84,6 +86,26 @@ void ScaleFor(TForm& form, int pixelsPerInch, bool sizeWindow) {
     if (sizeWindow) ApplyClientSize(Native(&form), peer);
 }
 
+// The files of a drop the form takes now; folders are no playlists, as in
+// the dialog. The drop is released in any case.
+std::vector<String> DroppedPaths(const TForm& form, HDROP drop) {
+    struct Release {
+        HDROP drop;
+        ~Release() { DragFinish(drop); }
+    } release{drop};
+    std::vector<String> paths;
+    if (!form.AcceptsDrop()) return paths;
+    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        std::wstring name(DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
+        name.resize(DragQueryFileW(drop, i, name.data(), static_cast<UINT>(name.size())));
+        const DWORD attributes = GetFileAttributesW(name.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        paths.push_back(vcl::S(name.data(), name.size()));
+    }
+    return paths;
+}
+
 // Not in the headers for Windows 7, which never sends it.
 constexpr UINT kGetDpiScaledSize = 0x02E4;
 
@@ -105,6 +127,9 @@ LRESULT FormMessage(TForm& form, HWND hwnd, UINT message, WPARAM wParam, LPARAM 
     case WM_CTLCOLORSTATIC:
         SetBkColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_BTNFACE));
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    case WM_DROPFILES:
+        form.DropFiles(DroppedPaths(form, reinterpret_cast<HDROP>(wParam)));
+        return 0;
     case WM_ACTIVATE:
         if (LOWORD(wParam) == WA_INACTIVE) {
             HWND focus = GetFocus();
@@ -238,6 +263,8 @@ void TForm::Show() {
 void TForm::Close() { SendMessageW(Native(this), WM_CLOSE, 0, 0); }
 
 bool TForm::Visible() const { return IsWindowVisible(Native(this)) != FALSE; }
+
+void vcl::AcceptDrops(TForm& form, bool accept) { DragAcceptFiles(Native(&form), accept ? TRUE : FALSE); }
 
 // ---- TApplication
 

@@ -10,21 +10,42 @@
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "Modal.h"
+#include "text/String.h"
 #include "ui/Unit1.h"
 #include "vcl/qt/Native.h"
 
 namespace {
 
 QString Q(const String& text) { return QString::fromStdU16String(text); }
+
+// A URI list served as its bytes, as the window system's drop data serves
+// it: QMimeData's own setData would read it as URLs and write them back
+// tidied, a broken escape mended.
+class UriListBytes final : public QMimeData {
+public:
+    explicit UriListBytes(QByteArray uris) : uris_(std::move(uris)) {}
+    QStringList formats() const override { return {QStringLiteral("text/uri-list")}; }
+    bool hasFormat(const QString& type) const override { return type == u"text/uri-list"; }
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType) const override {
+        return type == u"text/uri-list" ? QVariant(uris_) : QVariant();
+    }
+
+private:
+    QByteArray uris_;
+};
 
 class MainWindow : public ::testing::Test {
 protected:
@@ -74,6 +95,50 @@ protected:
                               ASSERT_EQ(edit->window(), dialog);
                               use(*dialog, *edit);
                           });
+    }
+
+    // A drag of a URI list onto the file list, delivered to the window as
+    // the window system delivers one: entered, then dropped where entering
+    // was taken. Whether the window took the drop, as a copy.
+    bool Drop(const QByteArray& uris, Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction) {
+        const UriListBytes data(uris);
+        QWindow* handle = window->windowHandle();
+        const QPoint at = Native(form->ListBox1)->geometry().center();
+        QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(handle, &enter);
+        if (!enter.isAccepted()) {
+            QDragLeaveEvent leave;
+            QApplication::sendEvent(handle, &leave);
+            return false;
+        }
+        QDropEvent drop(at, actions, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(handle, &drop);
+        return drop.isAccepted() && drop.dropAction() == Qt::CopyAction;
+    }
+
+    // A file URI of a name in the folder, its bytes escaped.
+    QByteArray UriOf(const QByteArray& name) const {
+        return "file://" + (folder.path().toUtf8() + '/' + name).toPercentEncoding("/");
+    }
+
+    // A file by the bytes of its name, which need not be UTF-8.
+    void WriteBytesNamed(const QByteArray& name, const QByteArray& bytes) const {
+        std::FILE* file = std::fopen((folder.path().toUtf8() + '/' + name).constData(), "wb");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), file),
+                  static_cast<std::size_t>(bytes.size()));
+        std::fclose(file);
+    }
+
+    QByteArray ReadBytesNamed(const QByteArray& name) const {
+        std::FILE* file = std::fopen((folder.path().toUtf8() + '/' + name).constData(), "rb");
+        if (!file) return "<missing>";
+        QByteArray bytes;
+        char buffer[256];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+            bytes.append(buffer, static_cast<qsizetype>(n));
+        std::fclose(file);
+        return bytes;
     }
 
     static QPushButton* OpenButton(QFileDialog& dialog) {
@@ -389,6 +454,120 @@ TEST_F(MainWindow, AMissingFileStopsTheRunWithTheErrorBoxEachTime) {
         EXPECT_EQ(Items(), list);
         EXPECT_TRUE(form->Visible());
     }
+}
+
+// Dropped files give the list that the dialog gives for the same names:
+// in the drop's order, each once, folders and URIs of no local file left
+// out; a name that is not UTF-8 comes through as its bytes, and converts.
+TEST_F(MainWindow, DroppedFilesReplaceTheListAsTheDialogsChoiceOfThemDoes) {
+    Write("b.m3u", "b\n");
+    Write("has space.m3u", "h\n");
+    Write("\u00FC.m3u", "u\n");
+    ASSERT_TRUE(QDir(folder.path()).mkdir("sub"));
+    AddFiles([&](QFileDialog&, QLineEdit& edit) {
+        TypeAndEnter(edit, folder.path());
+        edit.setText(QStringLiteral("\"b.m3u\" \"has space.m3u\" \"\u00FC.m3u\" \"b.m3u\""));
+        QTest::keyClick(&edit, Qt::Key_Return);
+    });
+    const QStringList chosen = Items();
+    ASSERT_EQ(chosen.size(), 3);
+
+    SetItems({PathOf("old.m3u")});
+    Native(form->ListBox1)->setCurrentRow(0);
+    const QByteArray path = folder.path().toUtf8();
+    const QByteArrayList uris = {
+        "# a comment",
+        UriOf("b.m3u"),
+        "file://localhost" + (path + "/has space.m3u").toPercentEncoding("/"),
+        "http://example.org/radio.m3u",
+        "file://elsewhere.example" + path + "/b.m3u",
+        UriOf("sub"),
+        "file:" + path + "/./sub/../" + QByteArray("\u00FC.m3u").toPercentEncoding(),
+        UriOf("b.m3u"),
+    };
+    ASSERT_TRUE(Drop(uris.join("\r\n") + "\r\n"));
+    EXPECT_EQ(Items(), chosen);
+    EXPECT_TRUE(Native(form->ListBox1)->selectedItems().isEmpty());
+
+    const QByteArray latin1 = "caf\xE9.m3u";
+    WriteBytesNamed(latin1, "caf\xE9\n");
+    ASSERT_TRUE(Drop(UriOf(latin1) + "\r\n" + UriOf("b.m3u")));
+    const std::string latin1Path = (path + '/' + latin1).toStdString();
+    EXPECT_EQ(Items(), QStringList({Q(StringFromPathBytes(latin1Path)), PathOf("b.m3u")}));
+    const std::vector<BoxSeen> boxes = BoxesDuring([&] { QTest::mouseClick(Native(form->Button2), Qt::LeftButton); });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Completed");
+    EXPECT_EQ(ReadBytesNamed(latin1), QByteArray("cafe\r\n"));
+    EXPECT_EQ(Read("b.m3u"), QByteArray("b\r\n"));
+    // QTemporaryDir cannot remove a name that is not UTF-8.
+    EXPECT_EQ(std::remove(latin1Path.c_str()), 0);
+}
+
+// A drag that offers no local file, or only to move one, is refused when it
+// enters, and the list stays.
+TEST_F(MainWindow, DragsWithNothingToTakeAreRefused) {
+    Write("a.m3u", "a\n");
+    ASSERT_TRUE(QDir(folder.path()).mkdir("sub"));
+    const QByteArray path = folder.path().toUtf8();
+    struct Case {
+        const char* name;
+        QByteArray uris;
+        Qt::DropActions actions;
+    } const cases[] = {
+        {"a web address", "https://example.org/a.m3u\r\n", Qt::CopyAction},
+        {"another machine's file", "file://elsewhere.example" + path + "/a.m3u\r\n", Qt::CopyAction},
+        {"a folder", UriOf("sub"), Qt::CopyAction},
+        {"a broken escape", "file://" + path + "/a.m3u%G0", Qt::CopyAction},
+        {"an escaped NUL", "file://" + path + "/a.m3u%00", Qt::CopyAction},
+        {"a relative name", "file:a.m3u", Qt::CopyAction},
+        {"nothing", "", Qt::CopyAction},
+        {"a move only", UriOf("a.m3u"), Qt::MoveAction},
+    };
+    const QStringList kept = {PathOf("kept.m3u")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetItems(kept);
+        EXPECT_FALSE(Drop(c.uris, c.actions));
+        EXPECT_EQ(Items(), kept);
+    }
+}
+
+// While a handler runs, in its box or dialog (where a drop made during a
+// conversion arrives), no drag is taken, nor a drop that entered before.
+TEST_F(MainWindow, NoDropIsTakenWhileAHandlerRuns) {
+    Write("a.m3u", "a\n");
+    Write("new.m3u", "n\n");
+    const QByteArray uris = UriOf("new.m3u");
+    const auto refuseDrops = [&] {
+        EXPECT_FALSE(Drop(uris));
+        const UriListBytes data(uris);
+        QDropEvent drop(QPointF(10, 30), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(window, &drop);
+        EXPECT_FALSE(drop.isAccepted());
+    };
+    struct Case {
+        const char* name;
+        QStringList list;
+        TButton* button;
+    } const cases[] = {
+        {"the box after a conversion", {PathOf("a.m3u")}, form->Button2},
+        {"the error box of a failed one", {PathOf("a.m3u"), PathOf("gone.m3u")}, form->Button2},
+        {"the open dialog", {PathOf("a.m3u")}, form->Button1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetItems(c.list);
+        const int modal = WhileModal([&] { c.button->Click(); },
+                                     [&](QWidget& modal) {
+                                         refuseDrops();
+                                         QTest::keyClick(&modal, Qt::Key_Escape);
+                                     });
+        EXPECT_EQ(modal, 1);
+        EXPECT_EQ(Items(), c.list);
+    }
+    // And once it has returned, the same drop is taken.
+    EXPECT_TRUE(Drop(uris));
+    EXPECT_EQ(Items(), QStringList({PathOf("new.m3u")}));
 }
 
 }  // namespace

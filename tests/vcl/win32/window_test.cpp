@@ -3,10 +3,15 @@
 // a display; no box is brought up.
 #include <windows.h>
 
+#include <shellapi.h>
+#include <shlobj.h>
+
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/Unit1.h"
 #include "vcl/win32/Native.h"
@@ -43,6 +48,10 @@ protected:
         Pump();
     }
 
+public:
+    TForm1* Form() const { return form.get(); }
+
+protected:
     std::unique_ptr<TForm1> form;
     HWND window = nullptr;
 };
@@ -144,6 +153,136 @@ TEST_F(Win32Window, EnterAndEscapeFromTheDialogManagerPressNothingInTheList) {
         EXPECT_EQ(clicks, c.clicks) << c.command;
     }
     EXPECT_EQ(form->ListBox1->Items->Count(), 2);
+}
+
+// A drop as the shell hands one over: a DROPFILES header, then each name
+// ended by a NUL and one more NUL, in memory from GlobalAlloc that the
+// window releases.
+HDROP DropOf(const std::vector<std::wstring>& names) {
+    std::size_t chars = 1;
+    for (const std::wstring& name : names) chars += name.size() + 1;
+    HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + chars * sizeof(wchar_t));
+    auto* header = static_cast<DROPFILES*>(GlobalLock(memory));
+    header->pFiles = sizeof(DROPFILES);
+    header->fWide = TRUE;
+    auto* text = reinterpret_cast<wchar_t*>(header + 1);
+    for (const std::wstring& name : names) {
+        std::memcpy(text, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
+        text += name.size() + 1;
+    }
+    GlobalUnlock(memory);
+    return static_cast<HDROP>(memory);
+}
+
+std::vector<std::wstring> Items(TStrings& strings) {
+    std::vector<std::wstring> items;
+    for (int i = 0; i < strings.Count(); ++i)
+        items.emplace_back(reinterpret_cast<const wchar_t*>(strings.Get(i).c_str()), strings.Get(i).size());
+    return items;
+}
+
+// A folder of playlists a and b and a folder sub to drop.
+class Win32Drops : public Win32Window {
+protected:
+    void SetUp() override {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        folder = std::wstring(temp) + L"palvorin-drops-" + std::to_wstring(GetCurrentProcessId());
+        CreateDirectoryW(folder.c_str(), nullptr);
+        CreateDirectoryW(In(L"sub").c_str(), nullptr);
+        for (const wchar_t* name : {L"a.m3u", L"b.m3u"}) {
+            HANDLE file = CreateFileW(In(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            DWORD written = 0;
+            WriteFile(file, "x\n", 2, &written, nullptr);
+            CloseHandle(file);
+        }
+        Win32Window::SetUp();
+    }
+
+    void TearDown() override {
+        form.reset();
+        for (const wchar_t* name : {L"a.m3u", L"b.m3u"}) DeleteFileW(In(name).c_str());
+        RemoveDirectoryW(In(L"sub").c_str());
+        RemoveDirectoryW(folder.c_str());
+    }
+
+public:
+    std::wstring In(const std::wstring& name) const { return folder + L"\\" + name; }
+
+protected:
+    void DropNow(const std::vector<std::wstring>& names) {
+        SendMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf(names)), 0);
+    }
+
+    std::wstring folder;
+};
+
+TEST_F(Win32Drops, DroppedFilesReplaceTheListInTheirOrderEachOnceWithoutFolders) {
+    EXPECT_TRUE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+    form->ListBox1->Items->SetText(u"old.m3u\r\n");
+    SendMessageW(Native(form->ListBox1), LB_SETCURSEL, 0, 0);
+    DropNow({In(L"b.m3u"), In(L"sub"), In(L"a.m3u"), In(L"b.m3u"), In(L"new.m3u")});
+    EXPECT_EQ(Items(*form->ListBox1->Items), (std::vector<std::wstring>{In(L"b.m3u"), In(L"a.m3u"), In(L"new.m3u")}));
+    EXPECT_EQ(SendMessageW(Native(form->ListBox1), LB_GETCURSEL, 0, 0), LB_ERR) << "an item is selected";
+
+    // Nothing but a folder: nothing to take, the list stays.
+    DropNow({In(L"sub")});
+    EXPECT_EQ(form->ListBox1->Items->Count(), 3);
+}
+
+// The box that ends a run is up while the run's drop arrives: it was posted
+// while the run held the thread. Neither it nor one sent while the box is up
+// is taken; once the run has returned, a drop is.
+struct BoxDrop {
+    Win32Drops* test;
+    int boxes = 0;
+    int ticks = 0;
+}* boxDrop = nullptr;
+
+void CALLBACK DropOnTheFormWhileABoxIsUp(HWND, UINT, UINT_PTR, DWORD) {
+    HWND box = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM out) -> BOOL {
+            wchar_t name[16];
+            if (!IsWindowVisible(hwnd) || !GetClassNameW(hwnd, name, 16) || std::wstring(name) != L"#32770")
+                return TRUE;
+            *reinterpret_cast<HWND*>(out) = hwnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&box));
+    if (!box) return;
+    if (++boxDrop->ticks == 1) {
+        ++boxDrop->boxes;
+        SendMessageW(Native(boxDrop->test->Form()), WM_DROPFILES,
+                     reinterpret_cast<WPARAM>(DropOf({boxDrop->test->In(L"b.m3u")})), 0);
+        if (HWND ok = FindWindowExW(box, nullptr, L"Button", L"OK")) PostMessageW(ok, BM_CLICK, 0, 0);
+    } else if (boxDrop->ticks > 100) {
+        EndDialog(box, IDCANCEL);
+    }
+}
+
+TEST_F(Win32Drops, NoDropIsTakenWhileAConversionRuns) {
+    const std::vector<std::vector<std::wstring>> lists = {{In(L"a.m3u")}, {In(L"a.m3u"), In(L"gone.m3u")}};
+    for (const std::vector<std::wstring>& list : lists) {
+        SCOPED_TRACE(list.size());
+        String text;
+        for (const std::wstring& path : list)
+            text += String(reinterpret_cast<const char16_t*>(path.c_str()), path.size()) + u"\r\n";
+        form->ListBox1->Items->SetText(text);
+        PostMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf({In(L"b.m3u")})), 0);
+        BoxDrop seen{this};
+        boxDrop = &seen;
+        const UINT_PTR timer = SetTimer(nullptr, 0, 50, DropOnTheFormWhileABoxIsUp);
+        form->Button2->Click();
+        KillTimer(nullptr, timer);
+        boxDrop = nullptr;
+        Pump();
+        EXPECT_EQ(seen.boxes, 1);
+        EXPECT_EQ(Items(*form->ListBox1->Items), list);
+    }
+    DropNow({In(L"b.m3u")});
+    EXPECT_EQ(Items(*form->ListBox1->Items), std::vector<std::wstring>{In(L"b.m3u")});
 }
 
 TEST(Win32Title, FromTheExecutablesFileName) {
