@@ -64,7 +64,7 @@ winpath() { echo "Z:${1//\//\\}"; }
 printf '\xEF\xBB\xBF#EXTM3U\nCaf\xC3\xA9 \xE2\x80\x9Cd\xC3\xA9j\xC3\xA0 vu\xE2\x80\x9D.mp3\n' >"$work/one.m3u"
 printf '#EXTINF:-1,\xD0\xA0\xD0\xBE\xD1\x81\xD1\x81\xD0\xB8\xD1\x8F 1 \xE4\xB8\xAD\xE5\x9B\xBD\n' >>"$work/one.m3u"
 printf 'http://\xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80.\xD1\x80\xD1\x84/\xD0\x96.m3u8\n' >>"$work/one.m3u"
-expected=$'#EXTM3U\r\nCafe "deja vu".mp3\r\n#EXTINF:-1,Rossiya 1 Zhong Guo\r\nhttp://xn--e1afmkfd.xn--p1ai/%D0%96.m3u8\r\n'
+expected=$'#EXTM3U\r\nCafe "deja vu".mp3\r\n#EXTINF:-1,Rossiya 1 Zhongguo\r\nhttp://xn--e1afmkfd.xn--p1ai/%D0%96.m3u8\r\n'
 
 started=$(date +%s%N)
 timeout 300 "$wine" "$exe" </dev/null >"$work/stdout" 2>"$work/stderr" &
