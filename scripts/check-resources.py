@@ -18,6 +18,16 @@ ASM_V1 = '{urn:schemas-microsoft-com:asm.v1}'
 ASM_V3 = '{urn:schemas-microsoft-com:asm.v3}'
 SMI_2005 = '{http://schemas.microsoft.com/SMI/2005/WindowsSettings}'
 SMI_2016 = '{http://schemas.microsoft.com/SMI/2016/WindowsSettings}'
+COMPATIBILITY = '{urn:schemas-microsoft-com:compatibility.v1}'
+# Vista, 7, 8, 8.1, 10 (and 11): the systems the program says it knows,
+# so that none applies its shims for older programs.
+SUPPORTED_OS = {
+    '{e2011457-1546-43c5-a5fe-008deee3d3f0}',
+    '{35138b9a-5d96-4fbd-8e2d-a2440225f93a}',
+    '{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}',
+    '{1f676c76-80e1-4239-95bb-83d0f6d0da78}',
+    '{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}',
+}
 
 
 def rc_string(text):
@@ -92,6 +102,14 @@ def check_manifest(resources):
     # The first that the system knows counts: version 2, else version 1.
     if [v.strip() for v in (awareness or '').split(',')][:1] != ['PerMonitorV2']:
         faults.append('dpiAwareness %r does not ask for PerMonitorV2 first' % awareness)
+    # Windows 10 lifts MAX_PATH from the program's own calls only with this.
+    long_paths = settings.findtext(SMI_2016 + 'longPathAware') if settings is not None else None
+    if (long_paths or '').strip().lower() != 'true':
+        faults.append('longPathAware is %r, not true' % long_paths)
+    supported = {(e.get('Id') or '').lower()
+                 for e in root.findall('%scompatibility/%sapplication/%ssupportedOS' % ((COMPATIBILITY,) * 3))}
+    if supported != SUPPORTED_OS:
+        faults.append('supportedOS names %s, not %s' % (sorted(supported), sorted(SUPPORTED_OS)))
     controls = [a for a in root.iter(ASM_V1 + 'assemblyIdentity')
                 if a.get('name') == 'Microsoft.Windows.Common-Controls' and a.get('version') == '6.0.0.0']
     if not controls:

@@ -36,7 +36,7 @@ ErrorCode Backup::Make(const BY_HANDLE_FILE_INFORMATION& info, const std::vector
 void Backup::Remove() noexcept {
     if (!made_) return;
     made_ = false;
-    Calls().deleteFile(Wide(path_));
+    Calls().deleteFile(SystemPath(path_));
 }
 
 ErrorCode RestoreFromBackup(const String& path, const PathParts& parts, String& backupName) {
@@ -46,12 +46,13 @@ ErrorCode RestoreFromBackup(const String& path, const PathParts& parts, String& 
     // Only a file on a disk has a backup; a device's name must not lead to a
     // look-up beside it.
     {
-        const File probe = Own(::CreateFileW(Wide(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        const File probe =
+            Own(::CreateFileW(SystemPath(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         BY_HANDLE_FILE_INFORMATION info;
         if (!probe.IsOpen() || CheckDiskFile(probe, info) != 0) return 0;
     }
-    const DWORD attributes = ::GetFileAttributesW(Wide(name));
+    const DWORD attributes = ::GetFileAttributesW(SystemPath(name));
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const ErrorCode error = LastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : error;
@@ -61,8 +62,8 @@ ErrorCode RestoreFromBackup(const String& path, const PathParts& parts, String& 
 
     std::vector<unsigned char> saved;
     {
-        const File file = Own(Calls().createFile(Wide(name), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+        const File file = Own(Calls().createFile(SystemPath(name), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file.IsOpen()) return LastError();
         BY_HANDLE_FILE_INFORMATION info;
         if (const ErrorCode error = CheckDiskFile(file, info)) return kBackupMismatch;
@@ -74,7 +75,7 @@ ErrorCode RestoreFromBackup(const String& path, const PathParts& parts, String& 
     const backup::Found found(saved);
     if (!found.Whole()) return kBackupMismatch;
 
-    const File file = Own(Calls().createFile(Wide(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+    const File file = Own(Calls().createFile(SystemPath(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                              FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsOpen()) return LastError();
     BY_HANDLE_FILE_INFORMATION info;
@@ -87,7 +88,7 @@ ErrorCode RestoreFromBackup(const String& path, const PathParts& parts, String& 
     const backup::Verdict verdict = found.Judge(FileIndex(info), now);
     if (verdict.action != backup::Verdict::kRestore) return kBackupMismatch;
     if (const ErrorCode error = WriteOver(file, verdict.old)) return error;
-    return Calls().deleteFile(Wide(name)) ? 0 : LastError();
+    return Calls().deleteFile(SystemPath(name)) ? 0 : LastError();
 }
 
 }  // namespace os::windows

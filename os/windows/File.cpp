@@ -67,7 +67,7 @@ String FullPathName(const String& path) {
 ErrorCode OpenForReading(const String& path, File& file, std::uint64_t& size) {
     // Others may read meanwhile, nobody may write: an open by a writer
     // already holding it fails with a sharing violation.
-    File opened = windows::Own(Calls().createFile(windows::Wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr,
+    File opened = windows::Own(Calls().createFile(windows::SystemPath(path), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!opened.IsOpen()) return windows::LastError();
     BY_HANDLE_FILE_INFORMATION info;

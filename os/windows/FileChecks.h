@@ -16,6 +16,20 @@ constexpr std::uint64_t kReadLimit = std::uint64_t{1} << 31;
 
 inline const wchar_t* Wide(const String& text) noexcept { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
+// A path as the system's file calls take it. One whose full form reaches
+// MAX_PATH goes in that form behind \\?\ (\\?\UNC\ for \\server\share),
+// which lifts the limit but also the system's own normalising, hence the
+// full form first; a shorter one goes as given, so it works as it always did.
+class SystemPath {
+public:
+    explicit SystemPath(const String& path);
+    operator const wchar_t*() const noexcept { return Wide(text_); }
+    const String& Text() const noexcept { return text_; }
+
+private:
+    String text_;
+};
+
 inline HANDLE Handle(const File& file) noexcept { return reinterpret_cast<HANDLE>(file.Handle()); }
 
 inline File Own(HANDLE handle) noexcept { return File(reinterpret_cast<std::intptr_t>(handle)); }

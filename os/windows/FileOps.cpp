@@ -8,6 +8,20 @@
 
 namespace os::windows {
 
+SystemPath::SystemPath(const String& path) {
+    const auto verbatim = [](const String& text) {
+        return text.starts_with(u"\\\\?\\") || text.starts_with(u"\\\\.\\");
+    };
+    if (!verbatim(path)) {
+        const String full = FullPathName(path);
+        if (full.size() >= MAX_PATH && !verbatim(full)) {
+            text_ = full.starts_with(u"\\\\") ? u"\\\\?\\UNC\\" + full.substr(2) : u"\\\\?\\" + full;
+            return;
+        }
+    }
+    text_ = path;
+}
+
 ErrorCode ReadUpTo(const File& file, unsigned char* bytes, std::size_t count, std::size_t& got) {
     constexpr std::size_t kPiece = std::size_t{1} << 30;
     got = 0;
@@ -93,7 +107,7 @@ NewFile::~NewFile() {
 
 ErrorCode NewFile::Create(const String& path, DWORD access) {
     path_ = path;
-    file_ = Own(Calls().createFile(Wide(path), access, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
+    file_ = Own(Calls().createFile(SystemPath(path), access, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
     return file_.IsOpen() ? 0 : LastError();
 }
 
@@ -112,7 +126,7 @@ namespace {
 // whatever its case, and by its short name too.
 bool ListedExactly(const String& path, const String& name) noexcept {
     WIN32_FIND_DATAW found;
-    const HANDLE search = Calls().findFirstFile(Wide(path), &found);
+    const HANDLE search = Calls().findFirstFile(SystemPath(path), &found);
     if (search == INVALID_HANDLE_VALUE) return false;
     ::FindClose(search);
     return name == reinterpret_cast<const char16_t*>(found.cFileName);
@@ -125,7 +139,7 @@ void RemoveLeftover(const PathParts& parts) noexcept {
     // the open. A link or a folder of that name is not ours, nor a user's
     // file that differs in case only.
     const String name = TempName(parts.name);
-    const File file = Own(Calls().createFile(Wide(parts.folder + name), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+    const File file = Own(Calls().createFile(SystemPath(parts.folder + name), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
                                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     BY_HANDLE_FILE_INFORMATION info;
     if (!file.IsOpen() || CheckDiskFile(file, info) != 0 || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||

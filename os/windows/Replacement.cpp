@@ -92,8 +92,9 @@ ErrorCode CheckUnchanged(const Replacement::State& state, const FileStamp* uncha
     if (unchangedSince == nullptr) return 0;
     BY_HANDLE_FILE_INFORMATION mine, there;
     if (!::GetFileInformationByHandle(Handle(state.file), &mine)) return LastError();
-    const File named = Own(::CreateFileW(Wide(state.path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const File named =
+        Own(::CreateFileW(SystemPath(state.path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!named.IsOpen()) {
         const ErrorCode error = LastError();
         return error == ERROR_FILE_NOT_FOUND ? kFileChanged : error;
@@ -106,7 +107,7 @@ ErrorCode CheckUnchanged(const Replacement::State& state, const FileStamp* uncha
 ErrorCode MoveOver(Replacement::State& state, const BY_HANDLE_FILE_INFORMATION& info, const FileStamp* unchangedSince) {
     // A link (symbolic, or a junction) stays one: the move would put a
     // file in its place, so its target is rewritten in place instead.
-    const DWORD named = ::GetFileAttributesW(Wide(state.path));
+    const DWORD named = ::GetFileAttributesW(SystemPath(state.path));
     if (info.nNumberOfLinks != 1 || (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_REPARSE_POINT))) {
         return kRewriteInPlace;
     }
@@ -126,10 +127,11 @@ ErrorCode MoveOver(Replacement::State& state, const BY_HANDLE_FILE_INFORMATION& 
     // makes the move fail, and keeps its bytes.
     temp.Close();
     state.file.Close();
-    if (!Calls().moveFileEx(Wide(temp.Path()), Wide(state.path), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!Calls().moveFileEx(SystemPath(temp.Path()), SystemPath(state.path),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const ErrorCode error = LastError();
-        Calls().deleteFile(Wide(temp.Path()));
-        if (state.created) Calls().deleteFile(Wide(state.path));
+        Calls().deleteFile(SystemPath(temp.Path()));
+        if (state.created) Calls().deleteFile(SystemPath(state.path));
         state.created = false;
         return error;
     }
@@ -175,7 +177,7 @@ ErrorCode Take(const String& path, bool rewrite, StatePtr& state, String& backup
     // Held with deletion shared only, so that the move can replace it; the
     // file is never opened for writing by anyone else meanwhile.
     constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
-    state->file = Own(Calls().createFile(Wide(path), kAccess, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+    state->file = Own(Calls().createFile(SystemPath(path), kAccess, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                          FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!state->file.IsOpen()) {
         const ErrorCode error = LastError();
@@ -190,7 +192,7 @@ ErrorCode Take(const String& path, bool rewrite, StatePtr& state, String& backup
             return error;
         }
         if (error != ERROR_FILE_NOT_FOUND) return error;
-        state->file = Own(Calls().createFile(Wide(path), kAccess, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+        state->file = Own(Calls().createFile(SystemPath(path), kAccess, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                              FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!state->file.IsOpen()) return LastError();
         state->created = true;

@@ -147,6 +147,32 @@ TEST(ConversionRun, RelativePathIsNamedAbsolute) {
         << "reading comes first, so a missing folder is an open error";
 }
 
+// As on Windows, where these need \\?\: 320 characters deep, replaced
+// or, with a second name, rewritten in place, and named as given.
+TEST(ConversionRun, DeepPathsAreConvertedAndNamedAsGiven) {
+    for (const bool linked : {false, true}) {
+        TempDir dir;
+        std::string folder = dir.Path();
+        while (folder.size() + sizeof "/list.m3u" <= 320) {
+            folder += "/" + std::string(100, 'd');
+            ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        }
+        const std::string path = folder + "/list.m3u";
+        WriteBytes(path, "caf\xc3\xa9\n\xc3\x84r\n");
+        if (linked) {
+            ASSERT_EQ(::link(path.c_str(), (path + "2").c_str()), 0);
+        }
+        ConvertPlaylists(FileList({path}));
+        EXPECT_EQ(ReadBytes(path), "cafe\r\nAr\r\n") << linked;
+        if (linked) {
+            EXPECT_EQ(ReadBytes(path + "2"), "cafe\r\nAr\r\n");
+        }
+        EXPECT_EQ(fixtures::Entries(folder).size(), linked ? 2u : 1u);
+        EXPECT_EQ(FailureOf<EFOpenError>(FileList({folder + "/missing.m3u"})),
+                  "Cannot open file \"" + folder + "/missing.m3u\". No such file or directory");
+    }
+}
+
 TEST(ConversionRun, NonRegularFilesAreRefusedWithoutBlocking) {
     TempDir dir;
     ASSERT_EQ(::mkfifo(dir.Path("fifo.m3u").c_str(), 0644), 0);

@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  const std::string part(100, 'a');
                                  return f / (part + "\\" + part + "\\" + part + ".m3u");
                              },
-                             0},
+                             ERROR_PATH_NOT_FOUND},
                     OpenCase{"relative_missing", [](const Folder&) { return String(u"no-such-playlist.m3u"); },
                              ERROR_FILE_NOT_FOUND}),
     [](const auto& info) { return std::string(info.param.name); });
