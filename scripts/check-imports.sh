@@ -51,9 +51,11 @@ if $update; then
   n=0
   while read -r dll name; do
     n=$((n + 1))
-    if [[ -n ${refused[$n]:-} ]]; then
+    if grep -qx "$dll $name" <(allowed); then
+      continue
+    elif [[ -n ${refused[$n]:-} ]]; then
       echo "check-imports: $dll $name is not declared for Windows 5.2"
-    elif ! grep -qx "$dll $name" <(allowed); then
+    else
       echo "$dll $name" >>"$list"
       added=$((added + 1))
     fi
