@@ -40,7 +40,7 @@ if $update; then
     # One address a line, so that an error's line number names the function.
     awk '{printf "void *probe_%d = (void *)&%s;\n", NR, $2}' <<<"$found"
   } >"$probe/probe.c"
-  x86_64-w64-mingw32-gcc -fsyntax-only -fmax-errors=0 -D_WIN32_WINNT=0x0502 -DWINVER=0x0502 \
+  x86_64-w64-mingw32-gcc-posix -fsyntax-only -fmax-errors=0 -D_WIN32_WINNT=0x0502 -DWINVER=0x0502 \
     -DNTDDI_VERSION=0x05020000 "$probe/probe.c" 2>"$probe/errors" || true
   first=$(grep -n -m 1 'probe_1 ' "$probe/probe.c" | cut -d: -f1)
   mapfile -t bad < <(grep -o '^[^:]*probe\.c:[0-9]*:[0-9]*: error' "$probe/errors" |

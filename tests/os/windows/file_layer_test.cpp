@@ -521,7 +521,7 @@ TEST(BeforeVista, ANewFileTakesTheOldOnesPlaceAndAttributes) {
         Folder folder;
         const String path = folder / "list.m3u";
         WriteBytes(path, "old\r\n");
-        if (c.attributes != 0) ASSERT_TRUE(::SetFileAttributesW(W(path), c.attributes));
+        ASSERT_TRUE(c.attributes == 0 || ::SetFileAttributesW(W(path), c.attributes));
         if (c.leftover) LeaveNewFile(path);
         // As this file system keeps them.
         const DWORD shown = ::GetFileAttributesW(W(path)) & kShown;
