@@ -4,7 +4,8 @@
 # and window tests, the same again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, a bounded fuzzing run, the portable and the
 # Windows file tests cross-built with mingw-w64 and run under Wine, the
-# Windows program with its window tests under Wine on Xvfb, the Debian
+# Windows program's imports against Windows 5.2's, the program with its
+# window tests under Wine on Xvfb, the Debian
 # package built, checked and its program started once, a start of the real
 # window under Xvfb, conversions on each file system a playlist may sit
 # on, mounted for the run, and power cuts under conversions on LazyFS (as
@@ -53,6 +54,8 @@ scripts/test-windows.sh build-windows-tests
 
 stage "Windows program under Wine on Xvfb: build-windows"
 scripts/build-windows.sh
+# It must load on the oldest Windows it runs on, 5.2.
+scripts/check-imports.sh build-windows/palvorin.exe
 scripts/windows-smoke.sh build-windows/palvorin.exe
 
 stage "Debian package: build-package"

@@ -12,6 +12,8 @@ struct SystemCalls {
     BOOL(WINAPI* writeFile)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
     BOOL(WINAPI* flushFileBuffers)(HANDLE);
     BOOL(WINAPI* setEndOfFile)(HANDLE);
+    // Vista's; before it, the same native call that Vista's makes, for the
+    // two kinds the file layer sets (FileBasicInfo, FileDispositionInfo).
     BOOL(WINAPI* setFileInformationByHandle)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
     BOOL(WINAPI* moveFileEx)(LPCWSTR, LPCWSTR, DWORD);
     BOOL(WINAPI* deleteFile)(LPCWSTR);
@@ -23,5 +25,15 @@ SystemCalls& Calls() noexcept;
 
 // The table of the real calls, for a test to fall back on.
 const SystemCalls& RealCalls() noexcept;
+
+// Finds a function of a loaded system DLL; nullptr where this Windows has
+// none. The program runs from Windows 5.2 on, so what later ones add is
+// looked up, never imported.
+using LookUp = FARPROC (*)(const wchar_t* module, const char* name);
+FARPROC SystemLookUp(const wchar_t* module, const char* name) noexcept;
+
+// The real calls with what lookUp finds: a test's look-up that finds
+// nothing gives the table as it is before Vista.
+SystemCalls RealCallsFrom(LookUp lookUp) noexcept;
 
 }  // namespace os::windows

@@ -493,14 +493,63 @@ TEST_F(Interrupted, OtherBytesInTheFileKeepTheBackupAndRefuse) {
     EXPECT_EQ(folder.Names().size(), 3u);
 }
 
+// Before Vista kernel32 has no SetFileInformationByHandle: a look-up that
+// finds nothing gives the older way, which must still move a new file over
+// the old one with its attributes, and remove the new file a conversion cut
+// short left.
+FARPROC FindNothing(const wchar_t*, const char*) noexcept { return nullptr; }
+
+const os::windows::SystemCalls& BeforeVista() {
+    static const os::windows::SystemCalls calls = os::windows::RealCallsFrom(FindNothing);
+    return calls;
+}
+
+TEST(BeforeVista, ANewFileTakesTheOldOnesPlaceAndAttributes) {
+    ASSERT_NE(BeforeVista().setFileInformationByHandle, os::windows::RealCalls().setFileInformationByHandle)
+        << "the older way would not be what runs";
+    const struct {
+        const char* what;
+        DWORD attributes;
+        bool leftover;  // a conversion cut short left its new file
+    } cases[] = {
+        {"a plain file (the new one is made hidden)", 0, false},
+        {"a hidden system file", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, false},
+        {"a leftover beside it", 0, true},
+    };
+    constexpr DWORD kShown = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    for (const auto& c : cases) {
+        Folder folder;
+        const String path = folder / "list.m3u";
+        WriteBytes(path, "old\r\n");
+        ASSERT_TRUE(c.attributes == 0 || ::SetFileAttributesW(W(path), c.attributes));
+        if (c.leftover) LeaveNewFile(path);
+        // As this file system keeps them.
+        const DWORD shown = ::GetFileAttributesW(W(path)) & kShown;
+        const std::uint64_t before = IndexOf(path);
+        os::windows::Calls() = BeforeVista();
+        Save(path, {u"new"});
+        os::windows::Calls() = os::windows::RealCalls();
+        EXPECT_EQ(ReadBytes(path), "new\r\n") << c.what;
+        EXPECT_NE(IndexOf(path), before) << c.what << ": a new file, not a rewrite in place";
+        EXPECT_EQ(::GetFileAttributesW(W(path)) & kShown, shown) << c.what;
+        EXPECT_EQ(folder.Names(), std::vector<std::string>{"list.m3u"}) << c.what;
+    }
+}
+
 // Fails the nth call of one kind with the given error; the others go through.
+// The calls that do not fail are those of base.
 class Fault {
 public:
-    Fault() { os::windows::Calls() = os::windows::RealCalls(); }
+    explicit Fault(const os::windows::SystemCalls& calls) {
+        base = &calls;
+        os::windows::Calls() = calls;
+    }
     ~Fault() { os::windows::Calls() = os::windows::RealCalls(); }
     static int remaining;
+    static const os::windows::SystemCalls* base;
 };
 int Fault::remaining = 0;
+const os::windows::SystemCalls* Fault::base = &os::windows::RealCalls();
 
 bool Due() { return --Fault::remaining == 0; }
 
@@ -512,42 +561,42 @@ struct FaultCase {
 void ArmWrite(os::windows::SystemCalls& c) {
     c.writeFile = [](HANDLE h, LPCVOID b, DWORD n, LPDWORD done, LPOVERLAPPED o) -> BOOL {
         if (Due()) return ::SetLastError(ERROR_WRITE_FAULT), FALSE;
-        return os::windows::RealCalls().writeFile(h, b, n, done, o);
+        return Fault::base->writeFile(h, b, n, done, o);
     };
 }
 void ArmFlush(os::windows::SystemCalls& c) {
     c.flushFileBuffers = [](HANDLE h) -> BOOL {
         if (Due()) return ::SetLastError(ERROR_WRITE_FAULT), FALSE;
-        return os::windows::RealCalls().flushFileBuffers(h);
+        return Fault::base->flushFileBuffers(h);
     };
 }
 void ArmMove(os::windows::SystemCalls& c) {
     c.moveFileEx = [](LPCWSTR from, LPCWSTR to, DWORD flags) -> BOOL {
         if (Due()) return ::SetLastError(ERROR_ACCESS_DENIED), FALSE;
-        return os::windows::RealCalls().moveFileEx(from, to, flags);
+        return Fault::base->moveFileEx(from, to, flags);
     };
 }
 void ArmEnd(os::windows::SystemCalls& c) {
     c.setEndOfFile = [](HANDLE h) -> BOOL {
         if (Due()) return ::SetLastError(ERROR_WRITE_FAULT), FALSE;
-        return os::windows::RealCalls().setEndOfFile(h);
+        return Fault::base->setEndOfFile(h);
     };
 }
 void ArmInfo(os::windows::SystemCalls& c) {
     c.setFileInformationByHandle = [](HANDLE h, FILE_INFO_BY_HANDLE_CLASS k, LPVOID i, DWORD n) -> BOOL {
         if (Due()) return ::SetLastError(ERROR_ACCESS_DENIED), FALSE;
-        return os::windows::RealCalls().setFileInformationByHandle(h, k, i, n);
+        return Fault::base->setFileInformationByHandle(h, k, i, n);
     };
 }
 
 void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 
-class Faults : public testing::TestWithParam<std::tuple<FaultCase, bool>> {};
+class Faults : public testing::TestWithParam<std::tuple<FaultCase, bool, bool>> {};
 
 // Every call of the kind failed in turn, until a run meets no failure: each
 // run ends with the old bytes or the new ones, never a mix, and no stray name.
 TEST_P(Faults, LeaveTheOldBytesOrTheNew) {
-    const auto& [fault, linked] = GetParam();
+    const auto& [fault, linked, beforeVista] = GetParam();
     const std::string oldBytes = "old content, longer than the new\r\n";
     for (int n = 1; n < 50; ++n) {
         Folder folder;
@@ -558,7 +607,7 @@ TEST_P(Faults, LeaveTheOldBytesOrTheNew) {
             if (!::CreateHardLinkW(W(folder / "link.m3u"), W(path), nullptr)) GTEST_SKIP() << "no hard links here";
             names.insert(names.begin(), "link.m3u");
         }
-        Fault guard;
+        Fault guard(beforeVista ? BeforeVista() : os::windows::RealCalls());
         Fault::remaining = n;
         fault.arm(os::windows::Calls());
         const String message = MessageOf<EWriteError>([&] { Save(path, {u"new"}); });
@@ -580,10 +629,11 @@ INSTANTIATE_TEST_SUITE_P(Windows, Faults,
                          testing::Combine(testing::Values(FaultCase{"write", ArmWrite}, FaultCase{"flush", ArmFlush},
                                                           FaultCase{"move", ArmMove}, FaultCase{"end", ArmEnd},
                                                           FaultCase{"info", ArmInfo}),
-                                          testing::Bool()),
+                                          testing::Bool(), testing::Bool()),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) ? "_linked" : "_single");
+                                    (std::get<1>(info.param) ? "_linked" : "_single") +
+                                    (std::get<2>(info.param) ? "_beforeVista" : "");
                          });
 
 }  // namespace
