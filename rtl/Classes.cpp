@@ -382,11 +382,24 @@ bool TStringList::Contains(std::u16string_view text) const {
     const std::string utf8 = Utf8FromString(text);
     if (utf8.empty()) return !lines_.empty();
     // Bytes between the lines may make up what no line holds: each one is
-    // asked then.
-    if (codepages::FindBytes(pool_.get(), poolSize_, reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size()) ==
-        poolSize_)
-        return false;
-    return TStrings::Contains(text);
+    // asked then. A big list is searched a piece a thread, the pieces
+    // overlapping by what the text could straddle.
+    const auto* wanted = reinterpret_cast<const std::uint8_t*>(utf8.data());
+    const auto in = [&](std::size_t from, std::size_t to) {
+        return codepages::FindBytes(pool_.get() + from, to - from, wanted, utf8.size()) != to - from;
+    };
+    std::atomic<bool> found{false};
+    if (poolSize_ >= kPiecesAtLeast && Workers() > 1) {
+        ForEachPiece((poolSize_ + kDecodePiece - 1) / kDecodePiece, Workers(), [&](std::size_t k) {
+            const std::size_t from = k * kDecodePiece;
+            if (!found.load(std::memory_order_relaxed) &&
+                in(from, std::min(poolSize_, from + kDecodePiece + utf8.size() - 1)))
+                found = true;
+        });
+    } else {
+        found = in(0, poolSize_);
+    }
+    return found && TStrings::Contains(text);
 }
 
 void TStringList::SetText(String text) {
