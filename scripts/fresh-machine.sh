@@ -86,6 +86,13 @@ mmdebstrap --variant=apt --include=ca-certificates,git,sudo bookworm "$root" \
   "deb $mirror/debian-security bookworm-security main" >"$work/mmdebstrap.log" 2>&1 ||
   { tail -n 20 "$work/mmdebstrap.log" >&2; fail "mmdebstrap failed"; }
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# The certificates this machine's network is reached through (a proxy's
+# own, where there is one), trusted in the root as they are here: the
+# registries are reached by HTTPS too (npm).
+if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
+  cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
+  chroot "$root" update-ca-certificates >/dev/null
+fi
 # Slaves, so that nothing mounted inside (the fresh /dev/shm) reaches this
 # machine's own /dev or /sys.
 mount -t proc proc "$root/proc"
