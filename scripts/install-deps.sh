@@ -37,6 +37,9 @@ for folder in ${npm_folders[@]+"${npm_folders[@]}"}; do
   folder="$here/../$folder"
   if [[ ! -f "$folder/node_modules/.package-lock.json" || "$folder/package-lock.json" -nt "$folder/node_modules/.package-lock.json" ]]; then
     echo "Installing the npm packages of ${folder#"$here/../"}"
-    npm ci --prefix "$folder" --no-audit --no-fund --loglevel=error
+    # The system's certificates, which Node.js may not take by itself.
+    cafile=()
+    if [[ -f /etc/ssl/certs/ca-certificates.crt ]]; then cafile=(--cafile /etc/ssl/certs/ca-certificates.crt); fi
+    npm ci --prefix "$folder" --no-audit --no-fund --loglevel=error ${cafile[@]+"${cafile[@]}"}
   fi
 done
