@@ -392,9 +392,9 @@ bool TStringList::Contains(std::u16string_view text) const {
     if (poolSize_ >= kPiecesAtLeast && Workers() > 1) {
         ForEachPiece((poolSize_ + kDecodePiece - 1) / kDecodePiece, Workers(), [&](std::size_t k) {
             const std::size_t from = k * kDecodePiece;
-            if (!found.load(std::memory_order_relaxed) &&
-                in(from, std::min(poolSize_, from + kDecodePiece + utf8.size() - 1)))
-                found = true;
+            const std::size_t to = std::min(poolSize_, from + kDecodePiece + utf8.size() - 1);
+            if (!found.load(std::memory_order_relaxed) && in(from, to)) found = true;
+            LetGo(from, to);
         });
     } else {
         found = in(0, poolSize_);
@@ -617,6 +617,12 @@ std::size_t TStringList::PieceEnd(std::size_t first) const {
         lines_.begin());
 }
 
+void TStringList::LetGo(std::size_t from, std::size_t to) const {
+    // Only what still stands as a file's bytes were read (see os::ReleaseMapped).
+    const std::size_t start = std::min(from, asRead_);
+    os::ReleaseMapped(pool_.get() + start, std::min(to, asRead_) - start);
+}
+
 std::vector<std::size_t> TStringList::PieceStarts() const {
     std::vector<std::size_t> starts;
     for (std::size_t first = 0; first < lines_.size(); first = PieceEnd(first)) starts.push_back(first);
@@ -645,7 +651,10 @@ const codepages::Codec& TStringList::Told(const codepages::Codec& codec) const {
     };
     if (poolSize_ >= kPiecesAtLeast && Workers() > 1) {
         const std::vector<std::size_t> starts = PieceStarts();
-        ForEachPiece(starts.size() - 1, Workers(), [&](std::size_t k) { ask(starts[k], starts[k + 1]); });
+        ForEachPiece(starts.size() - 1, Workers(), [&](std::size_t k) {
+            ask(starts[k], starts[k + 1]);
+            LetGo(lines_[starts[k]].offset, starts[k + 1] < lines_.size() ? lines_[starts[k + 1]].offset : poolSize_);
+        });
     } else {
         ask(0, lines_.size());
     }
@@ -672,10 +681,7 @@ void TStringList::SaveToStream(TStream& stream, TEncoding* encoding) const {
         for (std::size_t first = 0; first < lines_.size();) {
             const std::size_t last = PieceEnd(first);
             PutLines(out, first, last, saving);
-            // What was written of a file's bytes goes back (see os::ReleaseMapped).
-            os::ReleaseMapped(pool_.get() + lines_[first].offset,
-                              std::min(last < lines_.size() ? lines_[last].offset : poolSize_, asRead_) -
-                                  std::min(lines_[first].offset, asRead_));
+            LetGo(lines_[first].offset, last < lines_.size() ? lines_[last].offset : poolSize_);
             first = last;
         }
         out.Flush();
@@ -762,9 +768,7 @@ void TStringList::SaveInPieces(TStream& stream, const Saving& saving, unsigned w
         }
         if (slot.error) std::rethrow_exception(slot.error);
         slot.out.WriteTo(stream);
-        const std::size_t from = std::min(lines_[starts[piece]].offset, asRead_);
-        const std::size_t to = std::min(piece + 1 < pieces ? lines_[starts[piece + 1]].offset : poolSize_, asRead_);
-        os::ReleaseMapped(pool_.get() + from, to - from);
+        LetGo(lines_[starts[piece]].offset, piece + 1 < pieces ? lines_[starts[piece + 1]].offset : poolSize_);
         {
             const std::lock_guard lock(mutex);
             slot.done = false;

@@ -235,6 +235,9 @@ private:
     std::size_t PieceEnd(std::size_t first) const;
     // Each piece's first line, then the number of lines.
     std::vector<std::size_t> PieceStarts() const;
+    // The pool's bytes from from to to, where they are a file's mapped ones,
+    // given back: read again from its cache if asked for once more.
+    void LetGo(std::size_t from, std::size_t to) const;
     void SaveInPieces(TStream& stream, const Saving& saving, unsigned workers) const;
     // The codec the lines are to be written by: codec, or the one it names
     // where the lines that tell all say so (see codepages::Codec::tells).
