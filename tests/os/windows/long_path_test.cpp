@@ -45,27 +45,11 @@ void MakeFolders(const String& path) {
 class Tree {
 public:
     explicit Tree(const String& path) : path_(path) {}
-    ~Tree() { Remove(Prefixed(path_)); }
+    ~Tree() { winfix::RemoveTree(Prefixed(path_)); }
     Tree(const Tree&) = delete;
     Tree& operator=(const Tree&) = delete;
 
 private:
-    static void Remove(const String& folder) {
-        WIN32_FIND_DATAW found;
-        const HANDLE search = ::FindFirstFileW(W(folder + u"\\*"), &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            do {
-                const String name(reinterpret_cast<const char16_t*>(found.cFileName));
-                if (name == u"." || name == u"..") continue;
-                if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                    Remove(folder + u"\\" + name);
-                else
-                    ::DeleteFileW(W(folder + u"\\" + name));
-            } while (::FindNextFileW(search, &found));
-            ::FindClose(search);
-        }
-        ::RemoveDirectoryW(W(folder));
-    }
     String path_;
 };
 

@@ -67,6 +67,26 @@ inline void WriteBytes(const String& path, std::string_view bytes) {
     ASSERT_TRUE(ok && written == bytes.size());
 }
 
+// A folder and all it holds, read-only ones too.
+inline void RemoveTree(const String& folder) {
+    WIN32_FIND_DATAW found;
+    const HANDLE search = ::FindFirstFileW(W(folder + u"\\*"), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const String name(reinterpret_cast<const char16_t*>(found.cFileName));
+            if (name == u"." || name == u"..") continue;
+            const String path = folder + u"\\" + name;
+            ::SetFileAttributesW(W(path), FILE_ATTRIBUTE_NORMAL);
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(path);
+            else
+                ::DeleteFileW(W(path));
+        } while (::FindNextFileW(search, &found));
+        ::FindClose(search);
+    }
+    ::RemoveDirectoryW(W(folder));
+}
+
 // A fresh folder under the temporary one, removed with all it holds.
 class Folder {
 public:
@@ -80,7 +100,7 @@ public:
             if (::CreateDirectoryW(W(path_), nullptr)) break;
         }
     }
-    ~Folder() { Remove(path_); }
+    ~Folder() { RemoveTree(path_); }
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
 
@@ -103,25 +123,6 @@ public:
     }
 
 private:
-    static void Remove(const String& folder) {
-        WIN32_FIND_DATAW found;
-        const HANDLE search = ::FindFirstFileW(W(folder + u"\\*"), &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            do {
-                const String name(reinterpret_cast<const char16_t*>(found.cFileName));
-                if (name == u"." || name == u"..") continue;
-                const String path = folder + u"\\" + name;
-                ::SetFileAttributesW(W(path), FILE_ATTRIBUTE_NORMAL);
-                if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                    Remove(path);
-                else
-                    ::DeleteFileW(W(path));
-            } while (::FindNextFileW(search, &found));
-            ::FindClose(search);
-        }
-        ::RemoveDirectoryW(W(folder));
-    }
-
     String path_;
 };
 
