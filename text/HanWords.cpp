@@ -1,6 +1,6 @@
 // Longest match over the word tables: the words that start with a
-// character are grouped by their length, longest first, each group's keys
-// sorted, so that a look-up is a few binary searches.
+// character are grouped by their second, so that a look-up is one short
+// binary search and a look at the few words of that pair.
 #include "text/HanWords.h"
 
 #include <cstring>
@@ -11,84 +11,63 @@ namespace {
 #include "text/HanWords.inc"
 
 struct Lexicon {
-    const std::uint64_t* pairs;
     const std::uint32_t* start;
-    const std::uint8_t* groupLength;
-    const std::uint32_t* groupKeys;
-    const std::uint32_t* groupWords;
+    const std::uint16_t* next;
+    const std::uint32_t* pairs;
     const std::uint32_t* readings;
     const char* keys;
     const char* pool;
 };
 
-constexpr Lexicon kMandarin = {kZhPairs,      kZhStart,    kZhGroupLength, kZhGroupKeys,
-                               kZhGroupWords, kZhReadings, kZhKeys,        kZhPool};
-constexpr Lexicon kJapanese = {kJaPairs,      kJaStart,    kJaGroupLength, kJaGroupKeys,
-                               kJaGroupWords, kJaReadings, kJaKeys,        kJaPool};
+constexpr Lexicon kMandarin = {kZhStart, kZhNext, kZhPairs, kZhReadings, kZhKeys, kZhPool};
+constexpr Lexicon kJapanese = {kJaStart, kJaNext, kJaPairs, kJaReadings, kJaKeys, kJaPool};
 
 constexpr std::size_t kCharBytes = 3;  // every character a word holds
 
-// memcmp's order of two keys of a few bytes, without a call for each of
-// the dozens a look-up makes: eight bytes at a time as big-endian numbers.
-inline int Compare(const char* key, const std::uint8_t* text, std::size_t size) noexcept {
-    std::size_t k = 0;
-    for (; k + 8 <= size; k += 8) {
-        std::uint64_t a;
-        std::uint64_t b;
-        std::memcpy(&a, key + k, 8);
-        std::memcpy(&b, text + k, 8);
-        if (a != b) return __builtin_bswap64(a) < __builtin_bswap64(b) ? -1 : 1;
-    }
-    for (; k < size; ++k) {
-        const auto a = static_cast<std::uint8_t>(key[k]);
-        if (a != text[k]) return a < text[k] ? -1 : 1;
-    }
-    return 0;
+// The code point of a character of three bytes at p, or 0.
+inline char32_t ThreeByteAt(const std::uint8_t* p, std::size_t left) noexcept {
+    if (left < kCharBytes || (p[0] & 0xF0) != 0xE0) return 0;
+    return (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+}
+
+inline Word WordAt(const Lexicon& lexicon, std::uint32_t w, std::size_t bytes) noexcept {
+    const std::uint32_t reading = lexicon.readings[w];
+    return {bytes, lexicon.pool + (reading >> 12), reading & 0xFF};
 }
 
 Word Longest(const Lexicon& lexicon, const std::uint8_t* p, std::size_t left) noexcept {
-    if (left < kCharBytes || (p[0] & 0xF0) != 0xE0) return {};
-    const char32_t cp = (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+    const char32_t cp = ThreeByteAt(p, left);
     if (cp < kHanWordsFirst || cp > kHanWordsLast) return {};
-    const std::uint32_t first = lexicon.start[cp - kHanWordsFirst];
-    const std::uint32_t last = lexicon.start[cp - kHanWordsFirst + 1];
-    const std::uint8_t* rest = p + kCharBytes;
-    // Only a word of this one character where no word begins with the two.
-    bool longer = left >= 2 * kCharBytes && (rest[0] & 0xF0) == 0xE0;
-    if (longer) {
-        const char32_t next = (rest[0] & 0x0Fu) << 12 | (rest[1] & 0x3Fu) << 6 | (rest[2] & 0x3Fu);
-        const std::uint32_t pair = PairOf(cp, next);
-        longer = (lexicon.pairs[pair / 64] >> (pair % 64)) & 1;
-    }
-    const std::uint32_t textNext = longer ? std::uint32_t{rest[0]} << 16 | std::uint32_t{rest[1]} << 8 | rest[2] : 0;
-    for (std::uint32_t g = first; g < last; ++g) {
-        if (!longer && lexicon.groupLength[g] != 0) continue;
-        const std::size_t size = lexicon.groupLength[g] * kCharBytes;
-        if (left - kCharBytes < size) continue;
-        const char* keys = lexicon.keys + lexicon.groupKeys[g];
-        std::size_t lo = 0;
-        std::size_t hi = lexicon.groupWords[g + 1] - lexicon.groupWords[g];
-        while (lo < hi) {
-            const std::size_t mid = lo + (hi - lo) / 2;
-            // The character after the first decides most steps: compared as
-            // one number, the rest only where it is the same.
-            const auto* key = reinterpret_cast<const std::uint8_t*>(keys + mid * size);
-            const std::uint32_t keyNext =
-                size == 0 ? 0 : std::uint32_t{key[0]} << 16 | std::uint32_t{key[1]} << 8 | key[2];
-            const int order = size == 0 ? 0  // the character alone
-                              : keyNext != textNext
-                                  ? (keyNext < textNext ? -1 : 1)
-                                  : Compare(keys + mid * size + kCharBytes, rest + kCharBytes, size - kCharBytes);
-            if (order == 0) {
-                const std::uint32_t reading = lexicon.readings[lexicon.groupWords[g] + mid];
-                return {kCharBytes + size, lexicon.pool + (reading >> 8), reading & 0xFF};
-            }
-            if (order < 0)
+    std::uint32_t lo = lexicon.start[cp - kHanWordsFirst];
+    const std::uint32_t hi = lexicon.start[cp - kHanWordsFirst + 1];
+    if (lo == hi) return {};
+    const bool alone = lexicon.next[lo] == 0;  // the character is a word by itself
+    const std::uint32_t first = lo;
+    if (const char32_t second = ThreeByteAt(p + kCharBytes, left - kCharBytes); second != 0) {
+        lo += alone;
+        std::uint32_t top = hi;
+        while (lo < top) {
+            const std::uint32_t mid = lo + (top - lo) / 2;
+            if (lexicon.next[mid] < second)
                 lo = mid + 1;
             else
-                hi = mid;
+                top = mid;
+        }
+        if (lo < hi && lexicon.next[lo] == second) {
+            // The words of the pair by the character after it, the longest
+            // first, and the pair alone last: the first that fits is the
+            // longest.
+            const std::uint8_t* rest = p + 2 * kCharBytes;
+            const std::size_t restLeft = left - 2 * kCharBytes;
+            const char* key = lexicon.keys + lexicon.pairs[2 * lo + 1];
+            for (std::uint32_t w = lexicon.pairs[2 * lo], end = lexicon.pairs[2 * lo + 2]; w < end; ++w) {
+                const std::size_t size = (lexicon.readings[w] >> 8 & 0xF) * kCharBytes;
+                if (size <= restLeft && std::memcmp(key, rest, size) == 0) return WordAt(lexicon, w, 2 * kCharBytes + size);
+                key += size;
+            }
         }
     }
+    if (alone) return WordAt(lexicon, lexicon.pairs[2 * first], kCharBytes);
     return {};
 }
 

@@ -7,16 +7,6 @@
 
 namespace codepages::hanwords {
 
-// Where a word's first two characters fall in a lexicon's table of pairs
-// (kPairBits bits), which the look-up asks before any search: most pairs
-// of characters begin no word.
-constexpr unsigned kPairShift = 20;
-constexpr std::size_t kPairBits = std::size_t{1} << kPairShift;
-constexpr std::uint32_t PairOf(char32_t first, char32_t second) noexcept {
-    return ((static_cast<std::uint32_t>(first) * 0x9E3779B1u) ^ (static_cast<std::uint32_t>(second) * 0x85EBCA77u)) >>
-           (32 - kPairShift);
-}
-
 struct Word {
     std::size_t bytes = 0;  // of the text it takes; 0: none starts here
     const char* reading = nullptr;

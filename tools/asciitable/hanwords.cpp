@@ -81,9 +81,7 @@ std::string Capitalised(std::string s) {
     return s;
 }
 
-// One dictionary's words, as the encoder looks them up: by the first
-// character, then by how many follow it (the longest first), then by the
-// bytes of those.
+// One dictionary's word.
 struct Word {
     std::u32string chars;
     std::string reading;  // the bytes the encoder takes
@@ -131,55 +129,56 @@ void WriteString(std::ostream& os, const std::string& decl, const std::string& b
 // Writes one dictionary as the arrays k<Name>Start, ...; gives the bytes
 // its tables take.
 std::size_t WriteLexicon(std::ostream& os, const std::string& name, std::vector<Word> words) {
-    std::sort(words.begin(), words.end(), [](const Word& a, const Word& b) {
+    // By the first character, then the second (none: the character alone,
+    // first), then the third (none: the pair alone, last), the longest first.
+    const auto second = [](const Word& w) { return w.chars.size() < 2 ? char32_t{0} : w.chars[1]; };
+    const auto third = [](const Word& w) { return w.chars.size() < 3 ? char32_t{0x110000} : w.chars[2]; };
+    std::sort(words.begin(), words.end(), [&](const Word& a, const Word& b) {
         if (a.chars[0] != b.chars[0]) return a.chars[0] < b.chars[0];
+        if (second(a) != second(b)) return second(a) < second(b);
+        if (third(a) != third(b)) return third(a) < third(b);
         if (a.chars.size() != b.chars.size()) return a.chars.size() > b.chars.size();
-        return Utf8Of(a.chars) < Utf8Of(b.chars);
+        return a.chars < b.chars;
     });
     std::vector<std::uint32_t> start(kLast - kFirst + 2, 0);
-    std::vector<std::uint8_t> groupLength;
-    std::vector<std::uint32_t> groupKeys, groupWords, readings;
+    std::vector<std::uint16_t> next;
+    std::vector<std::uint32_t> pairs, readings;
     std::string keys, pool;
     std::map<std::string, std::uint32_t> pooled;
-    std::vector<std::uint64_t> pairs(codepages::hanwords::kPairBits / 64, 0);
-    for (const Word& word : words) {
-        if (word.chars.size() < 2) continue;
-        const std::uint32_t pair = codepages::hanwords::PairOf(word.chars[0], word.chars[1]);
-        pairs[pair / 64] |= std::uint64_t{1} << (pair % 64);
-    }
     std::size_t w = 0;
     for (char32_t cp = kFirst; cp <= kLast; ++cp) {
-        start[cp - kFirst] = static_cast<std::uint32_t>(groupLength.size());
+        start[cp - kFirst] = static_cast<std::uint32_t>(next.size());
         while (w < words.size() && words[w].chars[0] == cp) {
-            const std::size_t length = words[w].chars.size() - 1;
-            groupLength.push_back(static_cast<std::uint8_t>(length));
-            groupKeys.push_back(static_cast<std::uint32_t>(keys.size()));
-            groupWords.push_back(static_cast<std::uint32_t>(readings.size()));
-            for (; w < words.size() && words[w].chars[0] == cp && words[w].chars.size() - 1 == length; ++w) {
-                keys += Utf8Of(words[w].chars.substr(1));
+            const char32_t two = second(words[w]);
+            if (two != 0 && (two > 0xFFFF || Utf8(two).size() != 3)) Fail("a word's character outside the three-byte range");
+            next.push_back(static_cast<std::uint16_t>(two));
+            pairs.push_back(static_cast<std::uint32_t>(readings.size()));
+            pairs.push_back(static_cast<std::uint32_t>(keys.size()));
+            for (; w < words.size() && words[w].chars[0] == cp && second(words[w]) == two; ++w) {
+                const std::u32string rest = words[w].chars.size() < 2 ? U"" : words[w].chars.substr(2);
+                if (Utf8Of(rest).size() != 3 * rest.size() || rest.size() > 0xF) Fail("a word out of range");
+                keys += Utf8Of(rest);
                 const std::string& r = words[w].reading;
                 auto [it, added] = pooled.emplace(r, static_cast<std::uint32_t>(pool.size()));
                 if (added) pool += r;
-                if (r.size() > 0xFF || it->second > 0xFFFFFF) Fail("reading out of range");
-                readings.push_back(it->second << 8 | static_cast<std::uint32_t>(r.size()));
+                if (r.size() > 0xFF || it->second > 0xFFFFF) Fail("reading out of range");
+                readings.push_back(it->second << 12 | static_cast<std::uint32_t>(rest.size()) << 8 |
+                                   static_cast<std::uint32_t>(r.size()));
             }
         }
     }
     if (w != words.size()) Fail("a word outside the first characters");
-    start.back() = static_cast<std::uint32_t>(groupLength.size());
-    groupKeys.push_back(static_cast<std::uint32_t>(keys.size()));
-    groupWords.push_back(static_cast<std::uint32_t>(readings.size()));
+    start.back() = static_cast<std::uint32_t>(next.size());
+    pairs.push_back(static_cast<std::uint32_t>(readings.size()));
+    pairs.push_back(static_cast<std::uint32_t>(keys.size()));
 
     WriteArray(os, "constexpr std::uint32_t k" + name + "Start[]", start, 16);
-    WriteArray(os, "constexpr std::uint8_t k" + name + "GroupLength[]", groupLength, 20);
-    WriteArray(os, "constexpr std::uint32_t k" + name + "GroupKeys[]", groupKeys, 12);
-    WriteArray(os, "constexpr std::uint32_t k" + name + "GroupWords[]", groupWords, 12);
+    WriteArray(os, "constexpr std::uint16_t k" + name + "Next[]", next, 16);
+    WriteArray(os, "constexpr std::uint32_t k" + name + "Pairs[]", pairs, 12);
     WriteArray(os, "constexpr std::uint32_t k" + name + "Readings[]", readings, 10);
-    WriteArray(os, "constexpr std::uint64_t k" + name + "Pairs[]", pairs, 4);
     WriteString(os, "constexpr char k" + name + "Keys[]", keys, 60, true);
     WriteString(os, "constexpr char k" + name + "Pool[]", pool, 72, false);
-    return start.size() * 4 + groupLength.size() * 9 + readings.size() * 4 + pairs.size() * 8 + keys.size() +
-           pool.size();
+    return start.size() * 4 + next.size() * 2 + pairs.size() * 4 + readings.size() * 4 + keys.size() + pool.size();
 }
 
 // The phrase data: {"word": ["pīn yīn", frequency], ...}.
@@ -563,11 +562,14 @@ int main(int argc, char** argv) {
           "//   ninja -C build-tablegen hanwords\n"
           "//\n"
           "// The words starting with code point cp (kHanWordsFirst..kHanWordsLast) are\n"
-          "// the groups g in [kXStart[cp - kHanWordsFirst], kXStart[cp - kHanWordsFirst + 1]),\n"
-          "// longest first: kXGroupLength[g] characters after the first, whose UTF-8 keys\n"
-          "// (3 bytes a character) stand one after another, sorted, from\n"
-          "// kXKeys + kXGroupKeys[g], for the words [kXGroupWords[g], kXGroupWords[g + 1]).\n"
-          "// Word w reads as kXPool[kXReadings[w] >> 8 ...] for (kXReadings[w] & 0xFF) bytes.\n\n";
+          "// grouped by their second character: the pairs k in [kXStart[cp - kHanWordsFirst],\n"
+          "// kXStart[cp - kHanWordsFirst + 1]), sorted by kXNext[k], that character (0: the\n"
+          "// character alone, first). Pair k holds the words [kXPairs[2k], kXPairs[2k + 2]), by\n"
+          "// their third character (the pair alone last), the longest first; the UTF-8 of\n"
+          "// what follows the pair (3 bytes a character) stands one word after another from\n"
+          "// kXKeys + kXPairs[2k + 1]. Word w has (kXReadings[w] >> 8 & 0xF) characters\n"
+          "// after the pair and reads as kXPool[kXReadings[w] >> 12 ...] for\n"
+          "// (kXReadings[w] & 0xFF) bytes.\n\n";
     os << "constexpr char32_t kHanWordsFirst = " << static_cast<unsigned long>(kFirst) << ";\n";
     os << "constexpr char32_t kHanWordsLast = " << static_cast<unsigned long>(kLast) << ";\n\n";
     const std::size_t zhBytes = WriteLexicon(os, "Zh", mandarin);
