@@ -30,6 +30,16 @@ inline char32_t ThreeByteAt(const std::uint8_t* p, std::size_t left) noexcept {
     return (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
 }
 
+// Whether a key of a few characters is the text's next bytes, without a
+// call for each of the keys a look-up tries.
+inline bool Same(const char* key, const std::uint8_t* text, std::size_t size) noexcept {
+    for (std::size_t k = 0; k < size; k += kCharBytes)
+        if (static_cast<std::uint8_t>(key[k]) != text[k] || static_cast<std::uint8_t>(key[k + 1]) != text[k + 1] ||
+            static_cast<std::uint8_t>(key[k + 2]) != text[k + 2])
+            return false;
+    return true;
+}
+
 inline Word WordAt(const Lexicon& lexicon, std::uint32_t w, std::size_t bytes) noexcept {
     const std::uint32_t reading = lexicon.readings[w];
     return {bytes, lexicon.pool + (reading >> 12), reading & 0xFF};
@@ -44,14 +54,17 @@ Word Longest(const Lexicon& lexicon, const std::uint8_t* p, std::size_t left) no
     const bool alone = lexicon.next[lo] == 0;  // the character is a word by itself
     const std::uint32_t first = lo;
     if (const char32_t second = ThreeByteAt(p + kCharBytes, left - kCharBytes); second != 0) {
+        // Without a branch in the loop, which the text's characters would
+        // mispredict.
         lo += alone;
-        std::uint32_t top = hi;
-        while (lo < top) {
-            const std::uint32_t mid = lo + (top - lo) / 2;
-            if (lexicon.next[mid] < second)
-                lo = mid + 1;
-            else
-                top = mid;
+        if (lo < hi) {
+            const std::uint16_t* base = lexicon.next + lo;
+            for (std::uint32_t n = hi - lo; n > 1;) {
+                const std::uint32_t half = n / 2;
+                base = base[half] < second ? base + half : base;
+                n -= half;
+            }
+            lo = static_cast<std::uint32_t>(base - lexicon.next) + (*base < second);
         }
         if (lo < hi && lexicon.next[lo] == second) {
             // The words of the pair by the character after it, the longest
@@ -62,7 +75,7 @@ Word Longest(const Lexicon& lexicon, const std::uint8_t* p, std::size_t left) no
             const char* key = lexicon.keys + lexicon.pairs[2 * lo + 1];
             for (std::uint32_t w = lexicon.pairs[2 * lo], end = lexicon.pairs[2 * lo + 2]; w < end; ++w) {
                 const std::size_t size = (lexicon.readings[w] >> 8 & 0xF) * kCharBytes;
-                if (size <= restLeft && std::memcmp(key, rest, size) == 0) return WordAt(lexicon, w, 2 * kCharBytes + size);
+                if (size <= restLeft && Same(key, rest, size)) return WordAt(lexicon, w, 2 * kCharBytes + size);
                 key += size;
             }
         }
