@@ -2,6 +2,7 @@
 // character are grouped by their second, so that a look-up is one short
 // binary search and a look at the few words of that pair.
 #include "text/HanWords.h"
+#include "text/Words.h"
 
 #include <cstring>
 
@@ -40,6 +41,25 @@ inline bool Same(const char* key, const std::uint8_t* text, std::size_t size) no
     return true;
 }
 
+// Where second stands among next[lo, hi), sorted, or hi: halved down to a
+// few vectors, which are then compared whole, fewer steps than halving all
+// the way. The tables hold 7 code units beyond their end for the last
+// vector to read.
+inline std::uint32_t FindPair(const std::uint16_t* next, std::uint32_t lo, std::uint32_t hi,
+                              std::uint16_t second) noexcept {
+    std::uint32_t top = hi;
+    while (top - lo > 32) {
+        const std::uint32_t mid = lo + (top - lo) / 2;
+        if (next[mid] < second)
+            lo = mid + 1;
+        else
+            top = mid + 1;
+    }
+    for (; lo < top; lo += 8)
+        if (const unsigned k = FirstEqual8(next + lo, second); k != 8) return lo + k < top ? lo + k : hi;
+    return hi;
+}
+
 inline Word WordAt(const Lexicon& lexicon, std::uint32_t w, std::size_t bytes) noexcept {
     const std::uint32_t reading = lexicon.readings[w];
     return {bytes, lexicon.pool + (reading >> 12), reading & 0xFF};
@@ -54,19 +74,8 @@ Word Longest(const Lexicon& lexicon, const std::uint8_t* p, std::size_t left) no
     const bool alone = lexicon.next[lo] == 0;  // the character is a word by itself
     const std::uint32_t first = lo;
     if (const char32_t second = ThreeByteAt(p + kCharBytes, left - kCharBytes); second != 0) {
-        // Without a branch in the loop, which the text's characters would
-        // mispredict.
-        lo += alone;
+        lo = FindPair(lexicon.next, lo + alone, hi, static_cast<std::uint16_t>(second));
         if (lo < hi) {
-            const std::uint16_t* base = lexicon.next + lo;
-            for (std::uint32_t n = hi - lo; n > 1;) {
-                const std::uint32_t half = n / 2;
-                base = base[half] < second ? base + half : base;
-                n -= half;
-            }
-            lo = static_cast<std::uint32_t>(base - lexicon.next) + (*base < second);
-        }
-        if (lo < hi && lexicon.next[lo] == second) {
             // The words of the pair by the character after it, the longest
             // first, and the pair alone last: the first that fits is the
             // longest.

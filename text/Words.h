@@ -50,6 +50,13 @@ inline unsigned EqualMask16(const std::uint8_t* p, std::uint8_t value) noexcept 
     return mask;
 }
 
+// The first of the 8 code units at p equal to value, or 8.
+inline unsigned FirstEqual8(const std::uint16_t* p, std::uint16_t value) noexcept {
+    unsigned k = 0;
+    while (k < 8 && p[k] != value) ++k;
+    return k;
+}
+
 }  // namespace portable
 
 #ifdef PALVORIN_SSE2
@@ -71,13 +78,22 @@ inline unsigned EqualMask16(const std::uint8_t* p, std::uint8_t value) noexcept 
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(value)))));
 }
 
+inline unsigned FirstEqual8(const std::uint16_t* p, std::uint16_t value) noexcept {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_set1_epi16(static_cast<short>(value)))));
+    return mask == 0 ? 8 : static_cast<unsigned>(std::countr_zero(mask)) / 2;
+}
+
 }  // namespace sse2
 using sse2::AtMostMask16;
 using sse2::EqualMask16;
+using sse2::FirstEqual8;
 using sse2::HighMask16;
 #else
 using portable::AtMostMask16;
 using portable::EqualMask16;
+using portable::FirstEqual8;
 using portable::HighMask16;
 #endif
 
