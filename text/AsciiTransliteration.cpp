@@ -147,8 +147,14 @@ struct Out {
         if constexpr (Write) std::memcpy(bytes + o, s, kSpellWord);  // the pool is padded
         o += length;
     }
-    void PutExactly(const char* s, std::size_t length) noexcept {
-        if constexpr (Write) std::memcpy(bytes + o, s, length);
+    // From a pool with 16 bytes after its end: most as one copy of 16.
+    void PutPadded(const char* s, std::size_t length) noexcept {
+        if constexpr (Write) {
+            if (length <= 16)
+                std::memcpy(bytes + o, s, 16);
+            else
+                std::memcpy(bytes + o, s, length);
+        }
         o += length;
     }
     // The last count bytes in capitals, or in small letters.
@@ -696,10 +702,16 @@ void PutKanaReading(const char* reading, std::size_t length, Out<Write>& out) no
 inline unsigned BreakMask16(const std::uint8_t* q) noexcept { return EqualMask16(q, '\n') | EqualMask16(q, '\r'); }
 
 // Where the line around p[i] starts and ends: sixteen bytes at a time, as
-// the whole of most lines is looked at here.
-inline std::size_t LineStart(const std::uint8_t* p, std::size_t i) noexcept {
+// the whole of most lines is looked at here; the last sixteen overlap the
+// ones before rather than go byte by byte.
+inline std::size_t LineStart(const std::uint8_t* p, std::size_t n, std::size_t i) noexcept {
     for (; i >= 16; i -= 16)
-        if (const unsigned breaks = BreakMask16(p + i - 16)) return i - static_cast<std::size_t>(std::countl_zero(breaks << 16));
+        if (const unsigned breaks = BreakMask16(p + i - 16))
+            return i - static_cast<std::size_t>(std::countl_zero(breaks << 16));
+    if (n >= 16) {
+        const unsigned breaks = BreakMask16(p) & ((1u << i) - 1);
+        return breaks == 0 ? 0 : static_cast<std::size_t>(32 - std::countl_zero(breaks));
+    }
     while (i > 0 && p[i - 1] != '\n' && p[i - 1] != '\r') --i;
     return i;
 }
@@ -707,13 +719,17 @@ inline std::size_t LineStart(const std::uint8_t* p, std::size_t i) noexcept {
 inline std::size_t LineEnd(const std::uint8_t* p, std::size_t n, std::size_t i) noexcept {
     for (; n - i >= 16; i += 16)
         if (const unsigned breaks = BreakMask16(p + i)) return i + static_cast<std::size_t>(std::countr_zero(breaks));
+    if (n >= 16) {
+        const unsigned breaks = BreakMask16(p + n - 16) >> (16 - (n - i));
+        return breaks == 0 ? n : i + static_cast<std::size_t>(std::countr_zero(breaks));
+    }
     while (i < n && p[i] != '\n' && p[i] != '\r') ++i;
     return i;
 }
 
 inline bool JapaneseLine(const std::uint8_t* p, std::size_t n, std::size_t i, Context& c) noexcept {
     if (i >= c.lineEnd || c.lineEnd == 0) {
-        const std::size_t from = LineStart(p, i);
+        const std::size_t from = LineStart(p, n, i);
         const std::size_t to = LineEnd(p, n, i);
         c.japanese = hanwords::LineIsJapanese(p + from, to - from, c.supposedJapanese);
         c.lineEnd = to;
@@ -733,16 +749,20 @@ std::size_t PutHan(const std::uint8_t* p, std::size_t n, std::size_t i, std::siz
     const hanwords::Word word =
         japanese ? hanwords::LongestJapanese(p + at, n - at) : hanwords::LongestMandarin(p + at, n - at);
     const bool repeat = at != i;
-    if (word.bytes == 0 || (repeat && word.bytes != 3)) {
+    // A character in no word spells alone, as PutFlagged would spell it.
+    const bool alone = word.bytes == 0 && !repeat && FlagsOf(entry) == kHan;
+    if (!alone && (word.bytes == 0 || (repeat && word.bytes != 3))) {
         if (repeat) return PutFlagged(p, n, at, at + 3, 0, previous, previous, out) - at + i;
         return PutFlagged(p, n, i, next, cp, entry, previous, out);
     }
     out.PutIf(IsAlnum(CharacterBefore(p, i, previous).last), ' ');
-    if (japanese)
+    if (alone)
+        out.Put(SpellingOf(entry), LengthOf(entry));
+    else if (japanese)
         PutKanaReading(word.reading, word.length, out);
     else
-        out.PutExactly(word.reading, word.length);
-    next = repeat ? next : i + word.bytes;
+        out.PutPadded(word.reading, word.length);
+    next = repeat || alone ? next : i + word.bytes;
     out.PutIf(next < n && IsAlnum(p[next]), ' ');
     return next;
 }

@@ -490,6 +490,21 @@ TEST(PercentEncodeNonAscii, GivesTheExactBytes) {
 
 namespace {
 
+// Kana make the kanji of their own line Japanese, however far apart the two
+// stand, and no kanji past a line break: tried at every distance, so that
+// every way the line's ends and its kana are looked for is taken.
+TEST(AsciiTransliteration, KanaTellTheirOwnLineAtEveryDistance) {
+    for (std::size_t gap = 1; gap < 40; ++gap) {  // none: a space between the two
+        SCOPED_TRACE(gap);
+        const std::u16string wide(gap, u' ');
+        const std::string narrow(gap, ' ');
+        EXPECT_EQ(Ascii(u"東京" + wide + u"テ"), "Toukyou" + narrow + "te");
+        EXPECT_EQ(Ascii(wide + u"テ" + wide + u"東京"), narrow + "te" + narrow + "Toukyou");
+        EXPECT_EQ(Ascii(u"東京" + wide + u"\r\nテ"), "Dong Jing" + narrow + "\r\nte");
+        EXPECT_EQ(Ascii(u"テ" + wide + u"\n" + wide + u"東京" + wide), "te" + narrow + "\n" + narrow + "Dong Jing" + narrow);
+    }
+}
+
 // Where the playlist's telling lines are all Japanese, a line that does not
 // tell is supposed Japanese too; one whose attributes name China stays
 // Chinese.

@@ -172,6 +172,7 @@ std::size_t WriteLexicon(std::ostream& os, const std::string& name, std::vector<
     pairs.push_back(static_cast<std::uint32_t>(readings.size()));
     pairs.push_back(static_cast<std::uint32_t>(keys.size()));
     next.resize(next.size() + 7, 0);  // read by the look-up's last vector
+    pool.append(16, '\0');             // read by copies of 16 bytes
 
     WriteArray(os, "constexpr std::uint32_t k" + name + "Start[]", start, 16);
     WriteArray(os, "constexpr std::uint16_t k" + name + "Next[]", next, 16);
@@ -570,7 +571,8 @@ int main(int argc, char** argv) {
           "// what follows the pair (3 bytes a character) stands one word after another from\n"
           "// kXKeys + kXPairs[2k + 1]. Word w has (kXReadings[w] >> 8 & 0xF) characters\n"
           "// after the pair and reads as kXPool[kXReadings[w] >> 12 ...] for\n"
-          "// (kXReadings[w] & 0xFF) bytes. kXNext ends in 7 zeros, for a look-up's vectors.\n\n";
+          "// (kXReadings[w] & 0xFF) bytes. kXNext ends in 7 zeros\n"
+          "// and kXPool in 16, for the reads of whole vectors.\n\n";
     os << "constexpr char32_t kHanWordsFirst = " << static_cast<unsigned long>(kFirst) << ";\n";
     os << "constexpr char32_t kHanWordsLast = " << static_cast<unsigned long>(kLast) << ";\n\n";
     const std::size_t zhBytes = WriteLexicon(os, "Zh", mandarin);
