@@ -31,6 +31,11 @@ inline char32_t ThreeByteAt(const std::uint8_t* p, std::size_t left) noexcept {
     return (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
 }
 
+// The three bytes at p as one number that sorts as the bytes do.
+inline std::uint32_t Packed(const std::uint8_t* p) noexcept {
+    return std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+}
+
 // Whether a key of a few characters is the text's next bytes, without a
 // call for each of the keys a look-up tries.
 inline bool Same(const char* key, const std::uint8_t* text, std::size_t size) noexcept {
@@ -78,15 +83,26 @@ Word Longest(const Lexicon& lexicon, const std::uint8_t* p, std::size_t left) no
         if (lo < hi) {
             // The words of the pair by the character after it, the longest
             // first, and the pair alone last: the first that fits is the
-            // longest.
+            // longest, and the words that go on with another character can
+            // be passed by that character alone.
+            const std::uint32_t end = lexicon.pairs[2 * lo + 2];
+            const bool pairAlone = (lexicon.readings[end - 1] >> 8 & 0xF) == 0;
             const std::uint8_t* rest = p + 2 * kCharBytes;
             const std::size_t restLeft = left - 2 * kCharBytes;
-            const char* key = lexicon.keys + lexicon.pairs[2 * lo + 1];
-            for (std::uint32_t w = lexicon.pairs[2 * lo], end = lexicon.pairs[2 * lo + 2]; w < end; ++w) {
-                const std::size_t size = (lexicon.readings[w] >> 8 & 0xF) * kCharBytes;
-                if (size <= restLeft && Same(key, rest, size)) return WordAt(lexicon, w, 2 * kCharBytes + size);
-                key += size;
+            if (ThreeByteAt(rest, restLeft) != 0) {
+                const std::uint32_t third = Packed(rest);
+                const char* key = lexicon.keys + lexicon.pairs[2 * lo + 1];
+                for (std::uint32_t w = lexicon.pairs[2 * lo]; w < end - pairAlone; ++w) {
+                    const std::uint32_t keyThird = Packed(reinterpret_cast<const std::uint8_t*>(key));
+                    if (keyThird > third) break;
+                    const std::size_t size = (lexicon.readings[w] >> 8 & 0xF) * kCharBytes;
+                    if (keyThird == third && size <= restLeft &&
+                        Same(key + kCharBytes, rest + kCharBytes, size - kCharBytes))
+                        return WordAt(lexicon, w, 2 * kCharBytes + size);
+                    key += size;
+                }
             }
+            if (pairAlone) return WordAt(lexicon, end - 1, 2 * kCharBytes);
         }
     }
     if (alone) return WordAt(lexicon, lexicon.pairs[2 * first], kCharBytes);
