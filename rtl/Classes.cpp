@@ -659,7 +659,9 @@ const codepages::Codec& TStringList::Told(const codepages::Codec& codec) const {
         ask(0, lines_.size());
     }
     CheckRead(pool_.get());
-    return yes && !no ? *codec.told : codec;
+    if (no) return codec;
+    if (yes) return *codec.told;
+    return codec.untold != nullptr ? *codec.untold : codec;
 }
 
 void TStringList::SaveToStream(TStream& stream, TEncoding* encoding) const {

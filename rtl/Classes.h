@@ -240,7 +240,8 @@ private:
     void LetGo(std::size_t from, std::size_t to) const;
     void SaveInPieces(TStream& stream, const Saving& saving, unsigned workers) const;
     // The codec the lines are to be written by: codec, or the one it names
-    // where the lines that tell all say so (see codepages::Codec::tells).
+    // where the lines that tell all say so, or where none tells (see
+    // codepages::Codec::tells).
     const codepages::Codec& Told(const codepages::Codec& codec) const;
     bool BreakAt(std::size_t at, const TBytes& lineBreak) const;
 

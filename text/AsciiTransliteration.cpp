@@ -170,13 +170,18 @@ struct Out {
     }
 };
 
+// How a line's Han characters read where it does not tell (by kana, or the
+// attributes of an #EXTINF line); or Chinese in every line, where the whole
+// text is known to tell nothing, so that no line need be looked at.
+enum class Supposed { kChinese, kJapanese, kChineseEverywhere };
+
 // Where the walk stands: what the rules that look back need to know.
 struct Context {
     std::size_t end = 0;      // where the last character spelled here ended
     std::uint32_t entry = 0;  // and its entry
     // Whether the Han characters of the line that ends at lineEnd are
     // Japanese; a line that does not tell is as supposed.
-    bool supposedJapanese = false;
+    Supposed supposed = Supposed::kChinese;
     bool japanese = false;
     std::size_t lineEnd = 0;
 };
@@ -728,10 +733,11 @@ inline std::size_t LineEnd(const std::uint8_t* p, std::size_t n, std::size_t i) 
 }
 
 inline bool JapaneseLine(const std::uint8_t* p, std::size_t n, std::size_t i, Context& c) noexcept {
+    if (c.supposed == Supposed::kChineseEverywhere) return false;
     if (i >= c.lineEnd || c.lineEnd == 0) {
         const std::size_t from = LineStart(p, n, i);
         const std::size_t to = LineEnd(p, n, i);
-        c.japanese = hanwords::LineIsJapanese(p + from, to - from, c.supposedJapanese);
+        c.japanese = hanwords::LineIsJapanese(p + from, to - from, c.supposed == Supposed::kJapanese);
         c.lineEnd = to;
     }
     return c.japanese;
@@ -844,10 +850,10 @@ inline unsigned SeparatorMask16(const std::uint8_t* q) noexcept {
 
 template <bool Write>
 std::size_t TransliterateUtf8(const std::uint8_t* p, std::size_t n, std::uint8_t* bytes,
-                              bool supposedJapanese = false) noexcept {
+                              Supposed supposed = Supposed::kChinese) noexcept {
     Out<Write> out{bytes};
     Context context;
-    context.supposedJapanese = supposedJapanese;
+    context.supposed = supposed;
     std::size_t i = 0;
     unsigned separators = 0;
     // The last sixteen bytes (all there are, at its end, where fewer) with
@@ -899,11 +905,19 @@ std::size_t EncodeAsciiFromUtf8(const std::uint8_t* bytes, std::size_t count, st
 }
 
 std::size_t AsciiByteCountFromUtf8Japanese(const std::uint8_t* bytes, std::size_t count) noexcept {
-    return TransliterateUtf8<false>(bytes, count, nullptr, true);
+    return TransliterateUtf8<false>(bytes, count, nullptr, Supposed::kJapanese);
 }
 
 std::size_t EncodeAsciiFromUtf8Japanese(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept {
-    return TransliterateUtf8<true>(bytes, count, out, true);
+    return TransliterateUtf8<true>(bytes, count, out, Supposed::kJapanese);
+}
+
+std::size_t AsciiByteCountFromUtf8Chinese(const std::uint8_t* bytes, std::size_t count) noexcept {
+    return TransliterateUtf8<false>(bytes, count, nullptr, Supposed::kChineseEverywhere);
+}
+
+std::size_t EncodeAsciiFromUtf8Chinese(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept {
+    return TransliterateUtf8<true>(bytes, count, out, Supposed::kChineseEverywhere);
 }
 
 std::size_t PercentEncodeNonAscii(const std::uint8_t* utf8, std::size_t count, std::uint8_t* out) noexcept {

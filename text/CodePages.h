@@ -149,6 +149,10 @@ std::size_t EncodeAsciiFromUtf8(const std::uint8_t* bytes, std::size_t count, st
 // attributes of an #EXTINF line) is Japanese: its kanji read in Japanese.
 std::size_t AsciiByteCountFromUtf8Japanese(const std::uint8_t* bytes, std::size_t count) noexcept;
 std::size_t EncodeAsciiFromUtf8Japanese(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept;
+// The same where the text is known to have no line that tells: every Han
+// character read as Chinese, no line looked at for its language.
+std::size_t AsciiByteCountFromUtf8Chinese(const std::uint8_t* bytes, std::size_t count) noexcept;
+std::size_t EncodeAsciiFromUtf8Chinese(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept;
 
 // The same percent form on its own, for a reference that is no web
 // address (a relative one): every byte of utf8 (as EncodeUtf8 writes it)

@@ -106,6 +106,19 @@ constinit const Codec kAsciiJapaneseCodec = {
     .trail = nullptr,
 };
 
+constinit const Codec kAsciiChineseCodec = {
+    .keepsAscii = true,
+    .keepsUtf8 = false,
+    .maxUtf8Count = ThreeAByte,
+    .completeLength = All,
+    .decodeToUtf8 = nullptr,
+    .maxByteCount = AsciiMaxByteCount,
+    .byteCountFromUtf8 = AsciiByteCountFromUtf8Chinese,
+    .encodeFromUtf8 = EncodeAsciiFromUtf8Chinese,
+    .lead = nullptr,
+    .trail = nullptr,
+};
+
 constinit const Codec kAsciiCodec = {
     .keepsAscii = true,
     .keepsUtf8 = false,
@@ -119,6 +132,7 @@ constinit const Codec kAsciiCodec = {
     .trail = nullptr,
     .tells = hanwords::TellsJapanese,
     .told = &kAsciiJapaneseCodec,
+    .untold = &kAsciiChineseCodec,
 };
 
 Codec DoubleByteCodec(const bool* lead, const bool* trail) noexcept {

@@ -40,10 +40,13 @@ struct Codec {
 
     // Writing a whole text: where a line tells how the text is to be read
     // (tells gives 1), none tells otherwise (-1) and the rest tell nothing
-    // (0), the text is written by the codec told instead. Once one line has
-    // told, tells is asked only whether a line tells otherwise (onlyOtherwise).
+    // (0), the text is written by the codec told instead; where no line
+    // tells anything, by the codec untold, where there is one. Once one line
+    // has told, tells is asked only whether a line tells otherwise
+    // (onlyOtherwise).
     int (*tells)(const std::uint8_t* line, std::size_t size, bool onlyOtherwise) noexcept = nullptr;
     const Codec* told = nullptr;
+    const Codec* untold = nullptr;
 };
 
 // UTF-16, little-endian and big-endian.
@@ -56,8 +59,11 @@ extern const Codec kUtf8OrSingleByteCodec;
 // US-ASCII; written by transliteration. Where the lines that tell are all
 // Japanese (kana, or #EXTINF attributes), by the codec whose kanji read in
 // Japanese in the lines that do not tell.
+// Where no line tells, by the one that reads all its Han characters as
+// Chinese without looking at the lines again.
 extern const Codec kAsciiCodec;
 extern const Codec kAsciiJapaneseCodec;
+extern const Codec kAsciiChineseCodec;
 // A double-byte code page with these lead and trail bytes; written as UTF-8.
 Codec DoubleByteCodec(const bool* lead, const bool* trail) noexcept;
 
