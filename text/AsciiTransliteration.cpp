@@ -170,18 +170,17 @@ struct Out {
     }
 };
 
-// How a line's Han characters read where it does not tell (by kana, or the
-// attributes of an #EXTINF line); or Chinese in every line, where the whole
-// text is known to tell nothing, so that no line need be looked at.
-enum class Supposed { kChinese, kJapanese, kChineseEverywhere };
+// How Han characters read: as their line tells (by kana, or the attributes
+// of an #EXTINF line), Chinese where it does not; or all alike, where the
+// whole text is known to read so, and no line need be looked at.
+enum class Reading { kByLine, kJapanese, kChinese };
 
 // Where the walk stands: what the rules that look back need to know.
 struct Context {
     std::size_t end = 0;      // where the last character spelled here ended
     std::uint32_t entry = 0;  // and its entry
-    // Whether the Han characters of the line that ends at lineEnd are
-    // Japanese; a line that does not tell is as supposed.
-    Supposed supposed = Supposed::kChinese;
+    // Whether the Han characters of the line that ends at lineEnd are Japanese.
+    Reading reading = Reading::kByLine;
     bool japanese = false;
     std::size_t lineEnd = 0;
 };
@@ -733,11 +732,11 @@ inline std::size_t LineEnd(const std::uint8_t* p, std::size_t n, std::size_t i) 
 }
 
 inline bool JapaneseLine(const std::uint8_t* p, std::size_t n, std::size_t i, Context& c) noexcept {
-    if (c.supposed == Supposed::kChineseEverywhere) return false;
+    if (c.reading != Reading::kByLine) return c.reading == Reading::kJapanese;
     if (i >= c.lineEnd || c.lineEnd == 0) {
         const std::size_t from = LineStart(p, n, i);
         const std::size_t to = LineEnd(p, n, i);
-        c.japanese = hanwords::LineIsJapanese(p + from, to - from, c.supposed == Supposed::kJapanese);
+        c.japanese = hanwords::LineIsJapanese(p + from, to - from);
         c.lineEnd = to;
     }
     return c.japanese;
@@ -850,10 +849,10 @@ inline unsigned SeparatorMask16(const std::uint8_t* q) noexcept {
 
 template <bool Write>
 std::size_t TransliterateUtf8(const std::uint8_t* p, std::size_t n, std::uint8_t* bytes,
-                              Supposed supposed = Supposed::kChinese) noexcept {
+                              Reading reading = Reading::kByLine) noexcept {
     Out<Write> out{bytes};
     Context context;
-    context.supposed = supposed;
+    context.reading = reading;
     std::size_t i = 0;
     unsigned separators = 0;
     // The last sixteen bytes (all there are, at its end, where fewer) with
@@ -905,19 +904,19 @@ std::size_t EncodeAsciiFromUtf8(const std::uint8_t* bytes, std::size_t count, st
 }
 
 std::size_t AsciiByteCountFromUtf8Japanese(const std::uint8_t* bytes, std::size_t count) noexcept {
-    return TransliterateUtf8<false>(bytes, count, nullptr, Supposed::kJapanese);
+    return TransliterateUtf8<false>(bytes, count, nullptr, Reading::kJapanese);
 }
 
 std::size_t EncodeAsciiFromUtf8Japanese(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept {
-    return TransliterateUtf8<true>(bytes, count, out, Supposed::kJapanese);
+    return TransliterateUtf8<true>(bytes, count, out, Reading::kJapanese);
 }
 
 std::size_t AsciiByteCountFromUtf8Chinese(const std::uint8_t* bytes, std::size_t count) noexcept {
-    return TransliterateUtf8<false>(bytes, count, nullptr, Supposed::kChineseEverywhere);
+    return TransliterateUtf8<false>(bytes, count, nullptr, Reading::kChinese);
 }
 
 std::size_t EncodeAsciiFromUtf8Chinese(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept {
-    return TransliterateUtf8<true>(bytes, count, out, Supposed::kChineseEverywhere);
+    return TransliterateUtf8<true>(bytes, count, out, Reading::kChinese);
 }
 
 std::size_t PercentEncodeNonAscii(const std::uint8_t* utf8, std::size_t count, std::uint8_t* out) noexcept {

@@ -145,12 +145,12 @@ constexpr std::size_t kAsciiScratch = 16;
 std::size_t AsciiMaxByteCount(std::size_t count) noexcept;
 std::size_t AsciiByteCountFromUtf8(const std::uint8_t* bytes, std::size_t count) noexcept;
 std::size_t EncodeAsciiFromUtf8(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept;
-// The same where a line that does not tell its language (by kana, or the
-// attributes of an #EXTINF line) is Japanese: its kanji read in Japanese.
+// Han characters read as Chinese, except in a line that tells it is
+// Japanese (by kana, or the attributes of an #EXTINF line). The same for a
+// text known to read all in Japanese, or all in Chinese, where no line is
+// looked at for its language.
 std::size_t AsciiByteCountFromUtf8Japanese(const std::uint8_t* bytes, std::size_t count) noexcept;
 std::size_t EncodeAsciiFromUtf8Japanese(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept;
-// The same where the text is known to have no line that tells: every Han
-// character read as Chinese, no line looked at for its language.
 std::size_t AsciiByteCountFromUtf8Chinese(const std::uint8_t* bytes, std::size_t count) noexcept;
 std::size_t EncodeAsciiFromUtf8Chinese(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept;
 

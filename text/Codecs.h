@@ -56,11 +56,11 @@ extern const Codec kUtf16BeCodec;
 extern const Codec kUtf8Or1252Codec;
 // UTF-8, else another single-byte code page; written as UTF-8.
 extern const Codec kUtf8OrSingleByteCodec;
-// US-ASCII; written by transliteration. Where the lines that tell are all
-// Japanese (kana, or #EXTINF attributes), by the codec whose kanji read in
-// Japanese in the lines that do not tell.
-// Where no line tells, by the one that reads all its Han characters as
-// Chinese without looking at the lines again.
+// US-ASCII; written by transliteration, each line's Han characters read as
+// it tells (kana, or #EXTINF attributes). Where the lines that tell are all
+// Japanese, by the codec that reads all of them in Japanese; where none
+// tells, by the one that reads all as Chinese: neither looks at the lines
+// again.
 extern const Codec kAsciiCodec;
 extern const Codec kAsciiJapaneseCodec;
 extern const Codec kAsciiChineseCodec;

@@ -217,10 +217,8 @@ int TellsJapanese(const std::uint8_t* line, std::size_t size, bool onlyAgainst) 
     return !onlyAgainst && HasKana(line, size) ? 1 : 0;
 }
 
-bool LineIsJapanese(const std::uint8_t* line, std::size_t size, bool supposed) noexcept {
-    if (HasKana(line, size)) return true;
-    const Told told = TellAttributes(line, size);
-    return told == Told::kNothing ? supposed : told == Told::kJapanese;
+bool LineIsJapanese(const std::uint8_t* line, std::size_t size) noexcept {
+    return HasKana(line, size) || TellAttributes(line, size) == Told::kJapanese;
 }
 
 }  // namespace codepages::hanwords

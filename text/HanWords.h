@@ -22,8 +22,8 @@ Word LongestJapanese(const std::uint8_t* p, std::size_t left) noexcept;
 
 // Whether a line's Han characters are Japanese, as far as its own bytes
 // tell: kana in it, or the attributes of an #EXTINF line naming Japan or
-// Japanese (China or Chinese: not); else as the caller supposes.
-bool LineIsJapanese(const std::uint8_t* line, std::size_t size, bool supposed) noexcept;
+// Japanese (China or Chinese: not).
+bool LineIsJapanese(const std::uint8_t* line, std::size_t size) noexcept;
 
 // What a line tells of a whole text: -1 not Japanese (#EXTINF attributes
 // naming China or Chinese, whatever else the line holds), 1 Japanese

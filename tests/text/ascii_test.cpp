@@ -505,28 +505,33 @@ TEST(AsciiTransliteration, KanaTellTheirOwnLineAtEveryDistance) {
     }
 }
 
-// Where the playlist's telling lines are all Japanese, a line that does not
-// tell is supposed Japanese too; one whose attributes name China stays
-// Chinese.
-TEST(AsciiTransliteration, SupposedJapaneseReadsTheLinesThatDoNotTell) {
-    struct Row {
-        const char* utf8;
+// A line's Han characters read as it tells (kana, #EXTINF attributes),
+// Chinese where it does not; the codecs for a text known to read all alike
+// read every line so, without looking.
+TEST(AsciiTransliteration, HanReadsAsItsLineTellsOrAllAlike) {
+    using Count = std::size_t (*)(const std::uint8_t*, std::size_t) noexcept;
+    using Encode = std::size_t (*)(const std::uint8_t*, std::size_t, std::uint8_t*) noexcept;
+    const std::string utf8 = "東京\r\n#EXTINF:-1 tvg-id=\"a.cn\",北京\r\nテレビ日本";
+    const struct {
+        const char* name;
+        Count count;
+        Encode encode;
         const char* ascii;
+    } rows[] = {
+        {"by line", codepages::AsciiByteCountFromUtf8, codepages::EncodeAsciiFromUtf8,
+         "Dong Jing\r\n#EXTINF:-1 tvg-id=\"a.cn\",Beijing\r\nterebi Nihon"},
+        {"Japanese", codepages::AsciiByteCountFromUtf8Japanese, codepages::EncodeAsciiFromUtf8Japanese,
+         "Toukyou\r\n#EXTINF:-1 tvg-id=\"a.cn\",Pekin\r\nterebi Nihon"},
+        {"Chinese", codepages::AsciiByteCountFromUtf8Chinese, codepages::EncodeAsciiFromUtf8Chinese,
+         "Dong Jing\r\n#EXTINF:-1 tvg-id=\"a.cn\",Beijing\r\nterebi Riben"},
     };
-    const Row rows[] = {
-        {"東京", "Toukyou"},
-        {"#EXTINF:-1 tvg-country=\"CN\",北京", "#EXTINF:-1 tvg-country=\"CN\",Beijing"},
-        {"#EXTINF:-1 tvg-language=\"Chinese\",日本", "#EXTINF:-1 tvg-language=\"Chinese\",Riben"},
-        {"東京\r\n#EXTINF:-1 tvg-id=\"a.cn\",北京\r\n日本", "Toukyou\r\n#EXTINF:-1 tvg-id=\"a.cn\",Beijing\r\nNihon"},
-    };
-    for (const Row& row : rows) {
-        const std::string utf8 = row.utf8;
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
-        const std::size_t count = codepages::AsciiByteCountFromUtf8Japanese(bytes, utf8.size());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
+    for (const auto& row : rows) {
+        const std::size_t count = row.count(bytes, utf8.size());
         std::vector<std::uint8_t> out(count + codepages::kAsciiScratch);
-        const std::size_t written = codepages::EncodeAsciiFromUtf8Japanese(bytes, utf8.size(), out.data());
-        EXPECT_EQ(written, count) << row.utf8;
-        EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(written)), row.ascii);
+        const std::size_t written = row.encode(bytes, utf8.size(), out.data());
+        EXPECT_EQ(written, count) << row.name;
+        EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(written)), row.ascii) << row.name;
     }
 }
 
