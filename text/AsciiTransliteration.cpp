@@ -889,6 +889,9 @@ std::size_t TransliterateUtf8(const std::uint8_t* p, std::size_t n, std::uint8_t
         out.o += ascii;
         i = PutNonAscii(p, n, i, separators != 0, context, out);
         separators = 0;
+        // Text of another script goes on character after character: no
+        // ASCII between them to look at sixteen bytes at a time.
+        while (i < n && p[i] >= 0x80) i = PutNonAscii(p, n, i, false, context, out);
     }
     return out.o;
 }
