@@ -46,14 +46,14 @@ inline bool Same(const char* key, const std::uint8_t* text, std::size_t size) no
     return true;
 }
 
-// Where second stands among next[lo, hi), sorted, or hi: halved down to a
-// few vectors, which are then compared whole, fewer steps than halving all
-// the way. The tables hold 7 code units beyond their end for the last
-// vector to read.
+// Where second stands among next[lo, hi), sorted, or hi: halved down to
+// sixteen vectors at most, which are then compared whole; that costs less
+// than the steps of halving, which the text's characters mispredict. The
+// tables hold 7 code units beyond their end for the last vector to read.
 inline std::uint32_t FindPair(const std::uint16_t* next, std::uint32_t lo, std::uint32_t hi,
                               std::uint16_t second) noexcept {
     std::uint32_t top = hi;
-    while (top - lo > 32) {
+    while (top - lo > 128) {
         const std::uint32_t mid = lo + (top - lo) / 2;
         if (next[mid] < second)
             lo = mid + 1;
