@@ -91,15 +91,38 @@ Word Longest(const Lexicon& lexicon, const std::uint8_t* p, std::size_t left) no
             const std::size_t restLeft = left - 2 * kCharBytes;
             if (ThreeByteAt(rest, restLeft) != 0) {
                 const std::uint32_t third = Packed(rest);
-                const char* key = lexicon.keys + lexicon.pairs[2 * lo + 1];
-                for (std::uint32_t w = lexicon.pairs[2 * lo]; w < end - pairAlone; ++w) {
-                    const std::uint32_t keyThird = Packed(reinterpret_cast<const std::uint8_t*>(key));
-                    if (keyThird > third) break;
-                    const std::size_t size = (lexicon.readings[w] >> 8 & 0xF) * kCharBytes;
-                    if (keyThird == third && size <= restLeft &&
-                        Same(key + kCharBytes, rest + kCharBytes, size - kCharBytes))
-                        return WordAt(lexicon, w, 2 * kCharBytes + size);
-                    key += size;
+                const std::uint32_t first = lexicon.pairs[2 * lo];
+                const std::uint32_t keyed = lexicon.pairs[2 * lo + 1];
+                const char* key = lexicon.keys + (keyed & 0xFFFFFFF);
+                std::uint32_t w = first;
+                if (const std::size_t stride = (keyed >> 28) * kCharBytes; stride != 0) {
+                    // Many words, at one stride: halved down to the first
+                    // that goes on with the text's character.
+                    std::uint32_t top = end - pairAlone;
+                    while (w < top) {
+                        const std::uint32_t mid = w + (top - w) / 2;
+                        if (Packed(reinterpret_cast<const std::uint8_t*>(key + (mid - first) * stride)) < third)
+                            w = mid + 1;
+                        else
+                            top = mid;
+                    }
+                    for (; w < end - pairAlone; ++w) {
+                        const char* at = key + (w - first) * stride;
+                        if (Packed(reinterpret_cast<const std::uint8_t*>(at)) != third) break;
+                        const std::size_t size = (lexicon.readings[w] >> 8 & 0xF) * kCharBytes;
+                        if (size <= restLeft && Same(at + kCharBytes, rest + kCharBytes, size - kCharBytes))
+                            return WordAt(lexicon, w, 2 * kCharBytes + size);
+                    }
+                } else {
+                    for (; w < end - pairAlone; ++w) {
+                        const std::uint32_t keyThird = Packed(reinterpret_cast<const std::uint8_t*>(key));
+                        if (keyThird > third) break;
+                        const std::size_t size = (lexicon.readings[w] >> 8 & 0xF) * kCharBytes;
+                        if (keyThird == third && size <= restLeft &&
+                            Same(key + kCharBytes, rest + kCharBytes, size - kCharBytes))
+                            return WordAt(lexicon, w, 2 * kCharBytes + size);
+                        key += size;
+                    }
                 }
             }
             if (pairAlone) return WordAt(lexicon, end - 1, 2 * kCharBytes);

@@ -126,6 +126,9 @@ void WriteString(std::ostream& os, const std::string& decl, const std::string& b
     os << "    \"\";\n\n";
 }
 
+// A pair of more words than this has its keys at one stride.
+constexpr std::size_t kScannedWords = 16;
+
 // Writes one dictionary as the arrays k<Name>Start, ...; gives the bytes
 // its tables take.
 std::size_t WriteLexicon(std::ostream& os, const std::string& name, std::vector<Word> words) {
@@ -152,12 +155,20 @@ std::size_t WriteLexicon(std::ostream& os, const std::string& name, std::vector<
             const char32_t two = second(words[w]);
             if (two != 0 && (two > 0xFFFF || Utf8(two).size() != 3)) Fail("a word's character outside the three-byte range");
             next.push_back(static_cast<std::uint16_t>(two));
+            // A pair of many words has their keys at one stride, its longest,
+            // so that the look-up can halve them.
+            std::size_t end = w, longest = 0;
+            for (; end < words.size() && words[end].chars[0] == cp && second(words[end]) == two; ++end)
+                longest = std::max<std::size_t>(longest, words[end].chars.size() < 2 ? 0 : words[end].chars.size() - 2);
+            const std::size_t stride = end - w > kScannedWords ? longest : 0;
+            if (keys.size() >= std::size_t{1} << 28 || stride > 0xF) Fail("keys out of range");
             pairs.push_back(static_cast<std::uint32_t>(readings.size()));
-            pairs.push_back(static_cast<std::uint32_t>(keys.size()));
-            for (; w < words.size() && words[w].chars[0] == cp && second(words[w]) == two; ++w) {
+            pairs.push_back(static_cast<std::uint32_t>(stride << 28 | keys.size()));
+            for (; w < end; ++w) {
                 const std::u32string rest = words[w].chars.size() < 2 ? U"" : words[w].chars.substr(2);
                 if (Utf8Of(rest).size() != 3 * rest.size() || rest.size() > 0xF) Fail("a word out of range");
                 keys += Utf8Of(rest);
+                if (stride != 0) keys.append(3 * (stride - rest.size()), '\0');
                 const std::string& r = words[w].reading;
                 auto [it, added] = pooled.emplace(r, static_cast<std::uint32_t>(pool.size()));
                 if (added) pool += r;
@@ -569,7 +580,8 @@ int main(int argc, char** argv) {
           "// character alone, first). Pair k holds the words [kXPairs[2k], kXPairs[2k + 2]), by\n"
           "// their third character (the pair alone last), the longest first; the UTF-8 of\n"
           "// what follows the pair (3 bytes a character) stands one word after another from\n"
-          "// kXKeys + kXPairs[2k + 1]. Word w has (kXReadings[w] >> 8 & 0xF) characters\n"
+          "// kXKeys + (kXPairs[2k + 1] & 0xFFFFFFF), each of (kXPairs[2k + 1] >> 28) characters\n"
+          "// where that is not 0 (the shorter padded with NULs). Word w has (kXReadings[w] >> 8 & 0xF) characters\n"
           "// after the pair and reads as kXPool[kXReadings[w] >> 12 ...] for\n"
           "// (kXReadings[w] & 0xFF) bytes. kXNext ends in 7 zeros\n"
           "// and kXPool in 16, for the reads of whole vectors.\n\n";
