@@ -575,16 +575,17 @@ int main(int argc, char** argv) {
           "//   ninja -C build-tablegen hanwords\n"
           "//\n"
           "// The words starting with code point cp (kHanWordsFirst..kHanWordsLast) are\n"
-          "// grouped by their second character: the pairs k in [kXStart[cp - kHanWordsFirst],\n"
-          "// kXStart[cp - kHanWordsFirst + 1]), sorted by kXNext[k], that character (0: the\n"
-          "// character alone, first). Pair k holds the words [kXPairs[2k], kXPairs[2k + 2]), by\n"
-          "// their third character (the pair alone last), the longest first; the UTF-8 of\n"
-          "// what follows the pair (3 bytes a character) stands one word after another from\n"
-          "// kXKeys + (kXPairs[2k + 1] & 0xFFFFFFF), each of (kXPairs[2k + 1] >> 28) characters\n"
-          "// where that is not 0 (the shorter padded with NULs). Word w has (kXReadings[w] >> 8 & 0xF) characters\n"
-          "// after the pair and reads as kXPool[kXReadings[w] >> 12 ...] for\n"
-          "// (kXReadings[w] & 0xFF) bytes. kXNext ends in 7 zeros\n"
-          "// and kXPool in 16, for the reads of whole vectors.\n\n";
+          "// grouped by their second character: the pairs k in\n"
+          "// [kXStart[cp - kHanWordsFirst], kXStart[cp - kHanWordsFirst + 1]), sorted by\n"
+          "// kXNext[k], that character (0: the character alone, first). Pair k holds the\n"
+          "// words [kXPairs[2k], kXPairs[2k + 2]), by their third character (the pair\n"
+          "// alone last), the longest first. The UTF-8 of what follows the pair (3 bytes\n"
+          "// a character) stands one word after another from\n"
+          "// kXKeys + (kXPairs[2k + 1] & 0xFFFFFFF), each (kXPairs[2k + 1] >> 28) characters\n"
+          "// long where that is not 0, the shorter padded with NULs. Word w has\n"
+          "// (kXReadings[w] >> 8 & 0xF) characters after the pair and reads as\n"
+          "// kXPool[kXReadings[w] >> 12 ...] for (kXReadings[w] & 0xFF) bytes. kXNext ends\n"
+          "// in 7 zeros and kXPool in 16, for the reads of whole vectors.\n\n";
     os << "constexpr char32_t kHanWordsFirst = " << static_cast<unsigned long>(kFirst) << ";\n";
     os << "constexpr char32_t kHanWordsLast = " << static_cast<unsigned long>(kLast) << ";\n\n";
     const std::size_t zhBytes = WriteLexicon(os, "Zh", mandarin);
