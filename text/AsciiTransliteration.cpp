@@ -179,8 +179,8 @@ enum class Reading { kByLine, kJapanese, kChinese };
 struct Context {
     std::size_t end = 0;      // where the last character spelled here ended
     std::uint32_t entry = 0;  // and its entry
-    // Whether the Han characters of the line that ends at lineEnd are Japanese.
     Reading reading = Reading::kByLine;
+    // Whether the Han characters of the line that ends at lineEnd are Japanese.
     bool japanese = false;
     std::size_t lineEnd = 0;
 };

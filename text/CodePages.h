@@ -145,10 +145,11 @@ constexpr std::size_t kAsciiScratch = 16;
 std::size_t AsciiMaxByteCount(std::size_t count) noexcept;
 std::size_t AsciiByteCountFromUtf8(const std::uint8_t* bytes, std::size_t count) noexcept;
 std::size_t EncodeAsciiFromUtf8(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept;
-// Han characters read as Chinese, except in a line that tells it is
-// Japanese (by kana, or the attributes of an #EXTINF line). The same for a
-// text known to read all in Japanese, or all in Chinese, where no line is
-// looked at for its language.
+// EncodeAsciiFromUtf8 reads Han characters as Chinese, except in a line
+// that tells it is Japanese (by kana, or the attributes of an #EXTINF
+// line). The Japanese and Chinese forms are for a text known to read all
+// in the one language: they read every Han character so, and look at no
+// line for its language.
 std::size_t AsciiByteCountFromUtf8Japanese(const std::uint8_t* bytes, std::size_t count) noexcept;
 std::size_t EncodeAsciiFromUtf8Japanese(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept;
 std::size_t AsciiByteCountFromUtf8Chinese(const std::uint8_t* bytes, std::size_t count) noexcept;
