@@ -80,8 +80,8 @@ inline unsigned EqualMask16(const std::uint8_t* p, std::uint8_t value) noexcept 
 
 inline unsigned FirstEqual8(const std::uint16_t* p, std::uint16_t value) noexcept {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_set1_epi16(static_cast<short>(value)))));
+    const unsigned mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_set1_epi16(static_cast<short>(value)))));
     return mask == 0 ? 8 : static_cast<unsigned>(std::countr_zero(mask)) / 2;
 }
 

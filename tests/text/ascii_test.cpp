@@ -501,7 +501,8 @@ TEST(AsciiTransliteration, KanaTellTheirOwnLineAtEveryDistance) {
         EXPECT_EQ(Ascii(u"東京" + wide + u"テ"), "Toukyou" + narrow + "te");
         EXPECT_EQ(Ascii(wide + u"テ" + wide + u"東京"), narrow + "te" + narrow + "Toukyou");
         EXPECT_EQ(Ascii(u"東京" + wide + u"\r\nテ"), "Dong Jing" + narrow + "\r\nte");
-        EXPECT_EQ(Ascii(u"テ" + wide + u"\n" + wide + u"東京" + wide), "te" + narrow + "\n" + narrow + "Dong Jing" + narrow);
+        EXPECT_EQ(Ascii(u"テ" + wide + u"\n" + wide + u"東京" + wide),
+                  "te" + narrow + "\n" + narrow + "Dong Jing" + narrow);
     }
 }
 

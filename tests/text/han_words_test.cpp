@@ -41,8 +41,8 @@ TEST(HanWords, EveryListedWordIsFoundWholeWithItsReading) {
                                                     ? codepages::hanwords::LongestMandarin(bytes, word.size())
                                                     : codepages::hanwords::LongestJapanese(bytes, word.size());
         ASSERT_EQ(found.bytes, word.size()) << lexicon << " " << word;
-        const std::string read = lexicon == "zh" ? std::string(found.reading, found.length)
-                                                 : KanaOf(found.reading, found.length);
+        const std::string read =
+            lexicon == "zh" ? std::string(found.reading, found.length) : KanaOf(found.reading, found.length);
         ASSERT_EQ(read, reading) << lexicon << " " << word;
         ++words;
     }

@@ -153,7 +153,8 @@ std::size_t WriteLexicon(std::ostream& os, const std::string& name, std::vector<
         start[cp - kFirst] = static_cast<std::uint32_t>(next.size());
         while (w < words.size() && words[w].chars[0] == cp) {
             const char32_t two = second(words[w]);
-            if (two != 0 && (two > 0xFFFF || Utf8(two).size() != 3)) Fail("a word's character outside the three-byte range");
+            if (two != 0 && (two > 0xFFFF || Utf8(two).size() != 3))
+                Fail("a word's character outside the three-byte range");
             next.push_back(static_cast<std::uint16_t>(two));
             // A pair of many words has their keys at one stride, its longest,
             // so that the look-up can halve them.
@@ -183,7 +184,7 @@ std::size_t WriteLexicon(std::ostream& os, const std::string& name, std::vector<
     pairs.push_back(static_cast<std::uint32_t>(readings.size()));
     pairs.push_back(static_cast<std::uint32_t>(keys.size()));
     next.resize(next.size() + 7, 0);  // read by the look-up's last vector
-    pool.append(16, '\0');             // read by copies of 16 bytes
+    pool.append(16, '\0');            // read by copies of 16 bytes
 
     WriteArray(os, "constexpr std::uint32_t k" + name + "Start[]", start, 16);
     WriteArray(os, "constexpr std::uint16_t k" + name + "Next[]", next, 16);
