@@ -93,47 +93,38 @@ constinit const Codec kUtf8OrSingleByteCodec = {
     .trail = nullptr,
 };
 
-constinit const Codec kAsciiJapaneseCodec = {
-    .keepsAscii = true,
-    .keepsUtf8 = false,
-    .maxUtf8Count = ThreeAByte,
-    .completeLength = All,
-    .decodeToUtf8 = nullptr,
-    .maxByteCount = AsciiMaxByteCount,
-    .byteCountFromUtf8 = AsciiByteCountFromUtf8Japanese,
-    .encodeFromUtf8 = EncodeAsciiFromUtf8Japanese,
-    .lead = nullptr,
-    .trail = nullptr,
-};
+namespace {
 
-constinit const Codec kAsciiChineseCodec = {
-    .keepsAscii = true,
-    .keepsUtf8 = false,
-    .maxUtf8Count = ThreeAByte,
-    .completeLength = All,
-    .decodeToUtf8 = nullptr,
-    .maxByteCount = AsciiMaxByteCount,
-    .byteCountFromUtf8 = AsciiByteCountFromUtf8Chinese,
-    .encodeFromUtf8 = EncodeAsciiFromUtf8Chinese,
-    .lead = nullptr,
-    .trail = nullptr,
-};
+// US-ASCII by transliteration: the three ways differ only in how they read
+// Han characters.
+constexpr Codec Transliterating(decltype(Codec::byteCountFromUtf8) count,
+                                decltype(Codec::encodeFromUtf8) encode) noexcept {
+    return {
+        .keepsAscii = true,
+        .keepsUtf8 = false,
+        .maxUtf8Count = ThreeAByte,
+        .completeLength = All,
+        .decodeToUtf8 = nullptr,
+        .maxByteCount = AsciiMaxByteCount,
+        .byteCountFromUtf8 = count,
+        .encodeFromUtf8 = encode,
+        .lead = nullptr,
+        .trail = nullptr,
+    };
+}
 
-constinit const Codec kAsciiCodec = {
-    .keepsAscii = true,
-    .keepsUtf8 = false,
-    .maxUtf8Count = ThreeAByte,
-    .completeLength = All,
-    .decodeToUtf8 = nullptr,
-    .maxByteCount = AsciiMaxByteCount,
-    .byteCountFromUtf8 = AsciiByteCountFromUtf8,
-    .encodeFromUtf8 = EncodeAsciiFromUtf8,
-    .lead = nullptr,
-    .trail = nullptr,
-    .tells = hanwords::TellsJapanese,
-    .told = &kAsciiJapaneseCodec,
-    .untold = &kAsciiChineseCodec,
-};
+}  // namespace
+
+constinit const Codec kAsciiJapaneseCodec =
+    Transliterating(AsciiByteCountFromUtf8Japanese, EncodeAsciiFromUtf8Japanese);
+constinit const Codec kAsciiChineseCodec = Transliterating(AsciiByteCountFromUtf8Chinese, EncodeAsciiFromUtf8Chinese);
+constinit const Codec kAsciiCodec = [] {
+    Codec codec = Transliterating(AsciiByteCountFromUtf8, EncodeAsciiFromUtf8);
+    codec.tells = hanwords::TellsJapanese;
+    codec.told = &kAsciiJapaneseCodec;
+    codec.untold = &kAsciiChineseCodec;
+    return codec;
+}();
 
 Codec DoubleByteCodec(const bool* lead, const bool* trail) noexcept {
     return {
