@@ -703,39 +703,13 @@ void PutKanaReading(const char* reading, std::size_t length, Out<Write>& out) no
         if (out.o > start && out.bytes[start] >= 'a' && out.bytes[start] <= 'z') out.bytes[start] -= 'a' - 'A';
 }
 
-inline unsigned BreakMask16(const std::uint8_t* q) noexcept { return EqualMask16(q, '\n') | EqualMask16(q, '\r'); }
-
-// Where the line around p[i] starts and ends: sixteen bytes at a time, as
-// the whole of most lines is looked at here; the last sixteen overlap the
-// ones before rather than go byte by byte.
-inline std::size_t LineStart(const std::uint8_t* p, std::size_t n, std::size_t i) noexcept {
-    for (; i >= 16; i -= 16)
-        if (const unsigned breaks = BreakMask16(p + i - 16))
-            return i - static_cast<std::size_t>(std::countl_zero(breaks << 16));
-    if (n >= 16) {
-        const unsigned breaks = BreakMask16(p) & ((1u << i) - 1);
-        return breaks == 0 ? 0 : static_cast<std::size_t>(32 - std::countl_zero(breaks));
-    }
-    while (i > 0 && p[i - 1] != '\n' && p[i - 1] != '\r') --i;
-    return i;
-}
-
-inline std::size_t LineEnd(const std::uint8_t* p, std::size_t n, std::size_t i) noexcept {
-    for (; n - i >= 16; i += 16)
-        if (const unsigned breaks = BreakMask16(p + i)) return i + static_cast<std::size_t>(std::countr_zero(breaks));
-    if (n >= 16) {
-        const unsigned breaks = BreakMask16(p + n - 16) >> (16 - (n - i));
-        return breaks == 0 ? n : i + static_cast<std::size_t>(std::countr_zero(breaks));
-    }
-    while (i < n && p[i] != '\n' && p[i] != '\r') ++i;
-    return i;
-}
-
 inline bool JapaneseLine(const std::uint8_t* p, std::size_t n, std::size_t i, Context& c) noexcept {
     if (c.reading != Reading::kByLine) return c.reading == Reading::kJapanese;
     if (i >= c.lineEnd || c.lineEnd == 0) {
-        const std::size_t from = LineStart(p, n, i);
-        const std::size_t to = LineEnd(p, n, i);
+        std::size_t from = i;
+        while (from > 0 && p[from - 1] != '\n' && p[from - 1] != '\r') --from;
+        std::size_t to = i;
+        while (to < n && p[to] != '\n' && p[to] != '\r') ++to;
         c.japanese = hanwords::LineIsJapanese(p + from, to - from);
         c.lineEnd = to;
     }

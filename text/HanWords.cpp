@@ -204,31 +204,14 @@ Told TellAttributes(const std::uint8_t* p, std::size_t size) noexcept {
     return told;
 }
 
-// Hiragana and katakana: U+3040..U+30FF, E3 81 80 to E3 83 BF; not the
-// middle dot, which Chinese writes foreign names with too.
-inline bool IsKanaAt(const std::uint8_t* k, std::size_t left) noexcept {
-    return left >= 3 && k[1] >= 0x81 && k[1] <= 0x83 && !(k[1] == 0x83 && k[2] == 0xBB);
-}
-
 bool HasKana(const std::uint8_t* line, std::size_t size) noexcept {
-    // Sixteen bytes at a time: most lines are short, and a call for each
-    // would cost more than the look.
-    std::size_t k = 0;
-    for (; size - k >= 16; k += 16)
-        for (unsigned leads = EqualMask16(line + k, 0xE3); leads != 0; leads &= leads - 1) {
-            const std::size_t at = k + static_cast<std::size_t>(std::countr_zero(leads));
-            if (IsKanaAt(line + at, size - at)) return true;
-        }
-    if (size >= 16) {
-        for (unsigned leads = EqualMask16(line + size - 16, 0xE3) >> (16 - (size - k)); leads != 0;
-             leads &= leads - 1) {
-            const std::size_t at = k + static_cast<std::size_t>(std::countr_zero(leads));
-            if (IsKanaAt(line + at, size - at)) return true;
-        }
-        return false;
-    }
-    for (; k < size; ++k)
-        if (line[k] == 0xE3 && IsKanaAt(line + k, size - k)) return true;
+    // Hiragana and katakana: U+3040..U+30FF, E3 81 80 to E3 83 BF.
+    for (const std::uint8_t* k = line;
+         (k = static_cast<const std::uint8_t*>(std::memchr(k, 0xE3, static_cast<std::size_t>(line + size - k)))) !=
+         nullptr;
+         ++k)
+        if (line + size - k >= 3 && k[1] >= 0x81 && k[1] <= 0x83 && !(k[1] == 0x83 && k[2] == 0xBB))
+            return true;  // not the middle dot, which Chinese writes foreign names with too
     return false;
 }
 
