@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "conversion/HlsUris.h"
-
 namespace {
 
 // The playlist read into lines and its new bytes written, on one hold of
@@ -14,7 +12,6 @@ std::unique_ptr<TFileStream> ReadAndWrite(TStrings& lines, const String& path, T
     auto stream = std::make_unique<TFileStream>(path, fmOpenReadWrite | fmShareExclusive);
     lines.LoadFromStream(*stream);
     read = stream->Stamp();
-    PercentEncodeHlsUris(lines);
     lines.SaveToStream(*stream, encoding);
     // Done with: a big playlist's lines may stand in its own mapped bytes,
     // which would keep the replaced file alive past the thread that lets

@@ -260,12 +260,6 @@ void TStrings::Put(int index, std::u16string_view line) {
     EndUpdate();
 }
 
-bool TStrings::Contains(std::u16string_view text) const {
-    for (int i = 0; i < Count(); ++i)
-        if (Get(i).find(text) != String::npos) return true;
-    return false;
-}
-
 String TStrings::GetText() const {
     String text;
     const int count = Count();
@@ -376,30 +370,6 @@ void TStringList::Put(int index, std::u16string_view line) {
     At(index);
     // The old bytes stay where they are, in no line.
     lines_[static_cast<std::size_t>(index)] = Store(line);
-}
-
-bool TStringList::Contains(std::u16string_view text) const {
-    const std::string utf8 = Utf8FromString(text);
-    if (utf8.empty()) return !lines_.empty();
-    // Bytes between the lines may make up what no line holds: each one is
-    // asked then. A big list is searched a piece a thread, the pieces
-    // overlapping by what the text could straddle.
-    const auto* wanted = reinterpret_cast<const std::uint8_t*>(utf8.data());
-    const auto in = [&](std::size_t from, std::size_t to) {
-        return codepages::FindBytes(pool_.get() + from, to - from, wanted, utf8.size()) != to - from;
-    };
-    std::atomic<bool> found{false};
-    if (poolSize_ >= kPiecesAtLeast && Workers() > 1) {
-        ForEachPiece((poolSize_ + kDecodePiece - 1) / kDecodePiece, Workers(), [&](std::size_t k) {
-            const std::size_t from = k * kDecodePiece;
-            const std::size_t to = std::min(poolSize_, from + kDecodePiece + utf8.size() - 1);
-            if (!found.load(std::memory_order_relaxed) && in(from, to)) found = true;
-            LetGo(from, to);
-        });
-    } else {
-        found = in(0, poolSize_);
-    }
-    return found && TStrings::Contains(text);
 }
 
 void TStringList::SetText(String text) {
@@ -631,22 +601,20 @@ std::vector<std::size_t> TStringList::PieceStarts() const {
 }
 
 const codepages::Codec& TStringList::Told(const codepages::Codec& codec) const {
-    if (codec.tells == nullptr || lines_.empty()) return codec;
-    // A line of ASCII tells only as a tag (its attributes): most lines are
-    // passed over at their flag. A big list is asked a piece a thread.
-    std::atomic<bool> yes{false};
-    std::atomic<bool> no{false};
+    if (codec.survey == nullptr) return codec;
+    // A line of ASCII tells only as a tag: most lines are passed over at
+    // their flag. A big list is asked a piece a thread.
+    std::atomic<unsigned> noted{0};
     const auto ask = [&](std::size_t first, std::size_t last) {
-        for (std::size_t i = first; i < last && !no.load(std::memory_order_relaxed); ++i) {
+        for (std::size_t i = first; i < last; ++i) {
+            const unsigned mine = noted.load(std::memory_order_relaxed);
+            if ((mine & codec.settled) == codec.settled) return;
             const Span& line = lines_[i];
             const std::uint8_t* bytes = pool_.get() + line.offset;
             const std::size_t size = LengthOf(line);
-            // Once told, only a tag may tell otherwise.
-            const bool told = yes.load(std::memory_order_relaxed);
-            if (size == 0 || ((IsAscii(line) || told) && bytes[0] != '#')) continue;
-            const int says = codec.tells(bytes, size, told);
-            if (says < 0) no = true;
-            if (says > 0) yes.store(true, std::memory_order_relaxed);
+            if (size == 0 || (IsAscii(line) && bytes[0] != '#')) continue;
+            const unsigned says = codec.survey(bytes, size, mine);
+            if ((says & ~mine) != 0) noted.fetch_or(says, std::memory_order_relaxed);
         }
     };
     if (poolSize_ >= kPiecesAtLeast && Workers() > 1) {
@@ -659,9 +627,7 @@ const codepages::Codec& TStringList::Told(const codepages::Codec& codec) const {
         ask(0, lines_.size());
     }
     CheckRead(pool_.get());
-    if (no) return codec;
-    if (yes) return *codec.told;
-    return codec.untold != nullptr ? *codec.untold : codec;
+    return codec.written(noted);
 }
 
 void TStringList::SaveToStream(TStream& stream, TEncoding* encoding) const {

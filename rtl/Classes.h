@@ -122,8 +122,6 @@ public:
     String operator[](int index) const { return Get(index); }
     // Strings[index] := line. Here by what every list has: all its lines again.
     virtual void Put(int index, std::u16string_view line);
-    // Whether some line holds text.
-    virtual bool Contains(std::u16string_view text) const;
 
     // Redrawing of a list shown on screen is off between the two.
     void BeginUpdate();
@@ -163,9 +161,6 @@ public:
     void Clear() override;
     int Add(std::u16string_view line) override;
     void Put(int index, std::u16string_view line) override;
-    // One search over the whole block, without a look at each line where
-    // no line holds text.
-    bool Contains(std::u16string_view text) const override;
     void SetText(String text) override;
     void LoadFromStream(TStream& stream) override;
     void SaveToStream(TStream& stream, TEncoding* encoding) const override;
@@ -239,9 +234,8 @@ private:
     // given back: read again from its cache if asked for once more.
     void LetGo(std::size_t from, std::size_t to) const;
     void SaveInPieces(TStream& stream, const Saving& saving, unsigned workers) const;
-    // The codec the lines are to be written by: codec, or the one it names
-    // where the lines that tell all say so, or where none tells (see
-    // codepages::Codec::tells).
+    // The codec the lines are to be written by: the one that codec's survey
+    // of them names (see codepages::Codec::survey), or codec itself.
     const codepages::Codec& Told(const codepages::Codec& codec) const;
     bool BreakAt(std::size_t at, const TBytes& lineBreak) const;
 

@@ -7,6 +7,7 @@
 // back to the start of the address it stands in.
 #include "text/CodePages.h"
 #include "text/HanWords.h"
+#include "text/HlsReferences.h"
 #include "text/Idna.h"
 #include "text/Words.h"
 
@@ -170,16 +171,11 @@ struct Out {
     }
 };
 
-// How Han characters read: as their line tells (by kana, or the attributes
-// of an #EXTINF line), Chinese where it does not; or all alike, where the
-// whole text is known to read so, and no line need be looked at.
-enum class Reading { kByLine, kJapanese, kChinese };
-
 // Where the walk stands: what the rules that look back need to know.
 struct Context {
     std::size_t end = 0;      // where the last character spelled here ended
     std::uint32_t entry = 0;  // and its entry
-    Reading reading = Reading::kByLine;
+    HanReading reading = HanReading::kByLine;
     // Whether the Han characters of the line that ends at lineEnd are Japanese.
     bool japanese = false;
     std::size_t lineEnd = 0;
@@ -704,7 +700,7 @@ void PutKanaReading(const char* reading, std::size_t length, Out<Write>& out) no
 }
 
 inline bool JapaneseLine(const std::uint8_t* p, std::size_t n, std::size_t i, Context& c) noexcept {
-    if (c.reading != Reading::kByLine) return c.reading == Reading::kJapanese;
+    if (c.reading != HanReading::kByLine) return c.reading == HanReading::kJapanese;
     if (i >= c.lineEnd || c.lineEnd == 0) {
         std::size_t from = i;
         while (from > 0 && p[from - 1] != '\n' && p[from - 1] != '\r') --from;
@@ -821,13 +817,10 @@ inline unsigned SeparatorMask16(const std::uint8_t* q) noexcept {
     return colons & (EqualMask16(q, '/') >> 1 | 0x8000);
 }
 
+// The walk over p[i, n), going on from where the text before it left out
+// and the context.
 template <bool Write>
-std::size_t TransliterateUtf8(const std::uint8_t* p, std::size_t n, std::uint8_t* bytes,
-                              Reading reading = Reading::kByLine) noexcept {
-    Out<Write> out{bytes};
-    Context context;
-    context.reading = reading;
-    std::size_t i = 0;
+void Transliterate(const std::uint8_t* p, std::size_t i, std::size_t n, Context& context, Out<Write>& out) noexcept {
     unsigned separators = 0;
     // The last sixteen bytes (all there are, at its end, where fewer) with
     // sixteen NULs after them, so that the end too goes sixteen at a time.
@@ -867,45 +860,83 @@ std::size_t TransliterateUtf8(const std::uint8_t* p, std::size_t n, std::uint8_t
         // ASCII between them to look at sixteen bytes at a time.
         while (i < n && p[i] >= 0x80) i = PutNonAscii(p, n, i, false, context, out);
     }
+}
+
+template <bool Write>
+std::size_t TransliterateUtf8(const std::uint8_t* p, std::size_t n, std::uint8_t* bytes, HanReading reading) noexcept {
+    Out<Write> out{bytes};
+    Context context;
+    context.reading = reading;
+    Transliterate(p, 0, n, context, out);
+    return out.o;
+}
+
+// A line of an HTTP Live Streaming playlist: its references as they must
+// stay to resolve, the rest as any text. Each part of a tag is walked as
+// far as the reference after it, so that no word or address runs into one.
+template <bool Write>
+std::size_t TransliterateHlsLine(const std::uint8_t* p, std::size_t n, std::uint8_t* bytes,
+                                 HanReading reading) noexcept {
+    Out<Write> out{bytes};
+    if (hls::IsUriLine(p, n) && !hls::IsWebAddress(p, n)) {
+        PutPercent(p, 0, n, out);
+        return out.o;
+    }
+    std::size_t start = 0;
+    std::size_t end = 0;
+    if (!hls::IsTag(p, n) || !hls::NextRelativeUri(p, n, 0, start, end))
+        return TransliterateUtf8<Write>(p, n, bytes, reading);
+    Context context;
+    context.reading = reading;
+    // Its language as it is written, its references percent-encoded.
+    if (reading == HanReading::kByLine) {
+        context.japanese = hanwords::HlsTagIsJapanese(p, n);
+        context.lineEnd = SIZE_MAX;
+    }
+    std::size_t from = 0;
+    do {
+        Transliterate(p, from, start, context, out);
+        PutPercent(p, start, end, out);
+        // ASCII, to the walk after it.
+        context.end = from = end;
+        context.entry = 0;
+    } while (hls::NextRelativeUri(p, n, from, start, end));
+    Transliterate(p, from, n, context, out);
     return out.o;
 }
 
 }  // namespace
 
 std::size_t AsciiByteCountFromUtf8(const std::uint8_t* bytes, std::size_t count) noexcept {
-    return TransliterateUtf8<false>(bytes, count, nullptr);
+    return TransliterateUtf8<false>(bytes, count, nullptr, HanReading::kByLine);
 }
 
 std::size_t EncodeAsciiFromUtf8(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept {
-    return TransliterateUtf8<true>(bytes, count, out);
+    return TransliterateUtf8<true>(bytes, count, out, HanReading::kByLine);
 }
 
-std::size_t AsciiByteCountFromUtf8Japanese(const std::uint8_t* bytes, std::size_t count) noexcept {
-    return TransliterateUtf8<false>(bytes, count, nullptr, Reading::kJapanese);
+template <HanReading reading, bool hls>
+std::size_t AsciiByteCountFromUtf8In(const std::uint8_t* bytes, std::size_t count) noexcept {
+    if constexpr (hls) return TransliterateHlsLine<false>(bytes, count, nullptr, reading);
+    return TransliterateUtf8<false>(bytes, count, nullptr, reading);
 }
 
-std::size_t EncodeAsciiFromUtf8Japanese(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept {
-    return TransliterateUtf8<true>(bytes, count, out, Reading::kJapanese);
+template <HanReading reading, bool hls>
+std::size_t EncodeAsciiFromUtf8In(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept {
+    if constexpr (hls) return TransliterateHlsLine<true>(bytes, count, out, reading);
+    return TransliterateUtf8<true>(bytes, count, out, reading);
 }
 
-std::size_t AsciiByteCountFromUtf8Chinese(const std::uint8_t* bytes, std::size_t count) noexcept {
-    return TransliterateUtf8<false>(bytes, count, nullptr, Reading::kChinese);
-}
-
-std::size_t EncodeAsciiFromUtf8Chinese(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept {
-    return TransliterateUtf8<true>(bytes, count, out, Reading::kChinese);
-}
-
-std::size_t PercentEncodeNonAscii(const std::uint8_t* utf8, std::size_t count, std::uint8_t* out) noexcept {
-    if (out == nullptr) {
-        Out<false> counted{nullptr};
-        PutPercent(utf8, 0, count, counted);
-        return counted.o;
-    }
-    Out<true> written{out};
-    PutPercent(utf8, 0, count, written);
-    return written.o;
-}
+#define PALVORIN_ASCII_IN(reading, hls)                                                                     \
+    template std::size_t AsciiByteCountFromUtf8In<reading, hls>(const std::uint8_t*, std::size_t) noexcept; \
+    template std::size_t EncodeAsciiFromUtf8In<reading, hls>(const std::uint8_t*, std::size_t, std::uint8_t*) noexcept;
+PALVORIN_ASCII_IN(HanReading::kByLine, false)
+PALVORIN_ASCII_IN(HanReading::kJapanese, false)
+PALVORIN_ASCII_IN(HanReading::kChinese, false)
+PALVORIN_ASCII_IN(HanReading::kByLine, true)
+PALVORIN_ASCII_IN(HanReading::kJapanese, true)
+PALVORIN_ASCII_IN(HanReading::kChinese, true)
+#undef PALVORIN_ASCII_IN
 
 std::size_t AsciiMaxByteCount(std::size_t count) noexcept {
     return std::max(count * kMostPerUnit, HostAsciiMaxCount(count));

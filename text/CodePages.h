@@ -77,13 +77,6 @@ std::size_t DoubleByteLoneLead(const std::uint8_t* bytes, std::size_t count, con
 std::size_t DoubleByteCompleteLength(const std::uint8_t* bytes, std::size_t count, const bool* lead,
                                      const bool* trail) noexcept;
 
-// --- Searching (Search.cpp) ---
-
-// Where the first occurrence of sought (length bytes) in text starts, or
-// count where there is none; 0 for an empty sought.
-std::size_t FindBytes(const std::uint8_t* text, std::size_t count, const std::uint8_t* sought,
-                      std::size_t length) noexcept;
-
 // --- US-ASCII (UsAscii.cpp; its writing is the transliteration below) ---
 
 // Bytes below 0x80 as themselves, every other byte as U+FFFD: one unit a byte.
@@ -147,19 +140,18 @@ std::size_t AsciiByteCountFromUtf8(const std::uint8_t* bytes, std::size_t count)
 std::size_t EncodeAsciiFromUtf8(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept;
 // EncodeAsciiFromUtf8 reads Han characters as Chinese, except in a line
 // that tells it is Japanese (by kana, or the attributes of an #EXTINF
-// line). The Japanese and Chinese forms are for a text known to read all
-// in the one language: they read every Han character so, and look at no
-// line for its language.
-std::size_t AsciiByteCountFromUtf8Japanese(const std::uint8_t* bytes, std::size_t count) noexcept;
-std::size_t EncodeAsciiFromUtf8Japanese(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept;
-std::size_t AsciiByteCountFromUtf8Chinese(const std::uint8_t* bytes, std::size_t count) noexcept;
-std::size_t EncodeAsciiFromUtf8Chinese(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept;
-
-// The same percent form on its own, for a reference that is no web
-// address (a relative one): every byte of utf8 (as EncodeUtf8 writes it)
-// at 0x80 and above as %XX, in upper case, an unpaired surrogate as
-// U+FFFD's; the rest as it is. Gives the count of bytes, at most three a
-// byte; writes them when out is not null.
-std::size_t PercentEncodeNonAscii(const std::uint8_t* utf8, std::size_t count, std::uint8_t* out) noexcept;
+// line): kByLine. The Japanese and Chinese readings are for a text known
+// to read all in the one language: they read every Han character so, and
+// look at no line for its language. With hls, the text is a line of an
+// HTTP Live Streaming playlist: a URI line (neither empty nor a comment or
+// tag) and each URI="..." value of an "#EXT-X-" tag that is no web address
+// is a reference, relative ones too, that must still resolve: every byte
+// of it at 0x80 and above goes as %XX, in upper case (an unpaired
+// surrogate as U+FFFD's), the rest as it is.
+enum class HanReading { kByLine, kJapanese, kChinese };
+template <HanReading reading, bool hls>
+std::size_t AsciiByteCountFromUtf8In(const std::uint8_t* bytes, std::size_t count) noexcept;
+template <HanReading reading, bool hls>
+std::size_t EncodeAsciiFromUtf8In(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) noexcept;
 
 }  // namespace codepages

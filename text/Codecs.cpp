@@ -95,10 +95,10 @@ constinit const Codec kUtf8OrSingleByteCodec = {
 
 namespace {
 
-// US-ASCII by transliteration: the three ways differ only in how they read
-// Han characters.
-constexpr Codec Transliterating(decltype(Codec::byteCountFromUtf8) count,
-                                decltype(Codec::encodeFromUtf8) encode) noexcept {
+// US-ASCII by transliteration: the ways differ only in how they read Han
+// characters, and in whether the text is an HLS playlist.
+template <HanReading reading, bool hls>
+constexpr Codec Transliterating() noexcept {
     return {
         .keepsAscii = true,
         .keepsUtf8 = false,
@@ -106,23 +106,37 @@ constexpr Codec Transliterating(decltype(Codec::byteCountFromUtf8) count,
         .completeLength = All,
         .decodeToUtf8 = nullptr,
         .maxByteCount = AsciiMaxByteCount,
-        .byteCountFromUtf8 = count,
-        .encodeFromUtf8 = encode,
+        .byteCountFromUtf8 = AsciiByteCountFromUtf8In<reading, hls>,
+        .encodeFromUtf8 = EncodeAsciiFromUtf8In<reading, hls>,
         .lead = nullptr,
         .trail = nullptr,
     };
 }
 
+constinit const Codec kAsciiWritten[2][3] = {
+    {Transliterating<HanReading::kByLine, false>(), Transliterating<HanReading::kJapanese, false>(),
+     Transliterating<HanReading::kChinese, false>()},
+    {Transliterating<HanReading::kByLine, true>(), Transliterating<HanReading::kJapanese, true>(),
+     Transliterating<HanReading::kChinese, true>()},
+};
+
+const Codec& AsciiWritten(unsigned noted) noexcept {
+    const bool hls = (noted & hanwords::kTellsHls) != 0;
+    // In HLS, kana in a reference are gone once it is percent-encoded.
+    const unsigned japanese = hanwords::kTellsJapanese | (hls ? 0u : unsigned{hanwords::kTellsJapaneseUnlessHls});
+    const HanReading reading = (noted & hanwords::kTellsNotJapanese) != 0 ? HanReading::kByLine
+                               : (noted & japanese) != 0                  ? HanReading::kJapanese
+                                                                          : HanReading::kChinese;
+    return kAsciiWritten[hls][static_cast<int>(reading)];
+}
+
 }  // namespace
 
-constinit const Codec kAsciiJapaneseCodec =
-    Transliterating(AsciiByteCountFromUtf8Japanese, EncodeAsciiFromUtf8Japanese);
-constinit const Codec kAsciiChineseCodec = Transliterating(AsciiByteCountFromUtf8Chinese, EncodeAsciiFromUtf8Chinese);
 constinit const Codec kAsciiCodec = [] {
-    Codec codec = Transliterating(AsciiByteCountFromUtf8, EncodeAsciiFromUtf8);
-    codec.tells = hanwords::TellsJapanese;
-    codec.told = &kAsciiJapaneseCodec;
-    codec.untold = &kAsciiChineseCodec;
+    Codec codec = Transliterating<HanReading::kByLine, false>();
+    codec.survey = hanwords::TellPlaylist;
+    codec.written = AsciiWritten;
+    codec.settled = hanwords::kTellsNotJapanese | hanwords::kTellsHls;
     return codec;
 }();
 

@@ -38,15 +38,16 @@ struct Codec {
     const bool* lead;
     const bool* trail;
 
-    // Writing a whole text: where a line tells how the text is to be read
-    // (tells gives 1), none tells otherwise (-1) and the rest tell nothing
-    // (0), the text is written by the codec told instead; where no line
-    // tells anything, by the codec untold, where there is one. Once one line
-    // has told, tells is asked only whether a line tells otherwise
-    // (onlyOtherwise).
-    int (*tells)(const std::uint8_t* line, std::size_t size, bool onlyOtherwise) noexcept = nullptr;
-    const Codec* told = nullptr;
-    const Codec* untold = nullptr;
+    // Writing a whole text: survey gives what a line tells of it, as flags
+    // of the codec's own, and written the codec that the text is written by,
+    // from those of all lines or-ed. A line of ASCII that is no tag (no '#'
+    // first) tells nothing and is not asked. noted holds what lines before
+    // it told (some of them, where the text is asked by parts), so that what
+    // is told already need not be looked for again; once it holds all of
+    // settled, no more lines are asked.
+    unsigned (*survey)(const std::uint8_t* line, std::size_t size, unsigned noted) noexcept = nullptr;
+    const Codec& (*written)(unsigned noted) noexcept = nullptr;
+    unsigned settled = 0;
 };
 
 // UTF-16, little-endian and big-endian.
@@ -56,14 +57,12 @@ extern const Codec kUtf16BeCodec;
 extern const Codec kUtf8Or1252Codec;
 // UTF-8, else another single-byte code page; written as UTF-8.
 extern const Codec kUtf8OrSingleByteCodec;
-// US-ASCII; written by transliteration, each line's Han characters read as
-// it tells (kana, or #EXTINF attributes). Where the lines that tell are all
-// Japanese, by the codec that reads all of them in Japanese; where none
-// tells, by the one that reads all as Chinese: neither looks at the lines
-// again.
+// US-ASCII; written by transliteration, each line's Han characters read
+// as it tells (kana, or #EXTINF attributes), where a line of the text names
+// China. Where none does, all of them read in Japanese where the lines that
+// tell say so, else all in Chinese: no line is looked at again. In an HTTP
+// Live Streaming playlist its URI references are percent-encoded.
 extern const Codec kAsciiCodec;
-extern const Codec kAsciiJapaneseCodec;
-extern const Codec kAsciiChineseCodec;
 // A double-byte code page with these lead and trail bytes; written as UTF-8.
 Codec DoubleByteCodec(const bool* lead, const bool* trail) noexcept;
 

@@ -2,6 +2,7 @@
 // character are grouped by their second, so that a look-up is one short
 // binary search and a look at the few words of that pair.
 #include "text/HanWords.h"
+#include "text/HlsReferences.h"
 #include "text/Words.h"
 
 #include <cstring>
@@ -217,10 +218,24 @@ bool HasKana(const std::uint8_t* line, std::size_t size) noexcept {
 
 }  // namespace
 
-int TellsJapanese(const std::uint8_t* line, std::size_t size, bool onlyAgainst) noexcept {
+bool HlsTagIsJapanese(const std::uint8_t* tag, std::size_t size) noexcept {
+    std::size_t from = 0;
+    for (std::size_t start = 0, end = 0; hls::NextRelativeUri(tag, size, from, start, end); from = end)
+        if (HasKana(tag + from, start - from)) return true;
+    return HasKana(tag + from, size - from);
+}
+
+unsigned TellPlaylist(const std::uint8_t* line, std::size_t size, unsigned noted) noexcept {
+    // Once a line has named China, only whether the playlist is HLS is left to tell.
+    const bool chinese = (noted & kTellsNotJapanese) != 0;
+    const bool kanaTold = chinese || (noted & kTellsJapanese) != 0;
+    if (hls::IsTag(line, size))
+        return kTellsHls | (!kanaTold && HlsTagIsJapanese(line, size) ? unsigned{kTellsJapanese} : 0u);
+    if (chinese) return 0;
     const Told told = TellAttributes(line, size);
-    if (told != Told::kNothing) return told == Told::kJapanese ? 1 : -1;
-    return !onlyAgainst && HasKana(line, size) ? 1 : 0;
+    if (told != Told::kNothing) return told == Told::kJapanese ? kTellsJapanese : kTellsNotJapanese;
+    if (kanaTold || !HasKana(line, size)) return 0;
+    return hls::IsUriLine(line, size) && !hls::IsWebAddress(line, size) ? kTellsJapaneseUnlessHls : kTellsJapanese;
 }
 
 bool LineIsJapanese(const std::uint8_t* line, std::size_t size) noexcept {

@@ -25,10 +25,21 @@ Word LongestJapanese(const std::uint8_t* p, std::size_t left) noexcept;
 // Japanese (China or Chinese: not).
 bool LineIsJapanese(const std::uint8_t* line, std::size_t size) noexcept;
 
-// What a line tells of a whole text: -1 not Japanese (#EXTINF attributes
-// naming China or Chinese, whatever else the line holds), 1 Japanese
-// (attributes naming Japan or Japanese, or kana; only attributes with
-// onlyAgainst), 0 nothing.
-int TellsJapanese(const std::uint8_t* line, std::size_t size, bool onlyAgainst) noexcept;
+// In an HTTP Live Streaming playlist, the same for an "#EXT-X-" tag: kana
+// outside its relative URI values, which are written percent-encoded.
+bool HlsTagIsJapanese(const std::uint8_t* tag, std::size_t size) noexcept;
+
+// What a line tells of a whole playlist. The lines that tell are all
+// Japanese where no line gives kNotJapanese and one gives kJapanese, or
+// kJapaneseUnlessHls outside an HTTP Live Streaming playlist (one with a
+// line that gives kHls).
+enum : unsigned {
+    kTellsJapanese = 1,           // attributes naming Japan or Japanese, or kana
+    kTellsJapaneseUnlessHls = 2,  // kana only in a reference that HLS writes percent-encoded
+    kTellsNotJapanese = 4,        // #EXTINF attributes naming China or Chinese, whatever else the line holds
+    kTellsHls = 8,                // an "#EXT-X-" tag
+};
+// noted: what other lines told, so that kana are not looked for again.
+unsigned TellPlaylist(const std::uint8_t* line, std::size_t size, unsigned noted) noexcept;
 
 }  // namespace codepages::hanwords

@@ -540,6 +540,10 @@ TEST(Writing, KanjiAloneReadAsTheTellingLinesOfTheWholeListSay) {
         {"big: kanji alone first, a tag naming China last",
          "\xE6\x9D\xB1\xE4\xBA\xAC\n\xE3\x83\x86\n" + many + "#EXTINF:-1 tvg-country=\"CN\",CCTV\n",
          "Dong Jing\r\nte\r\n" + manyOut + "#EXTINF:-1 tvg-country=\"CN\",CCTV\r\n"},
+        // Named China, whether it is HLS (its references percent-encoded) is still to be told.
+        {"big: a tag naming China first, an HLS tag last",
+         "#EXTINF:-1 tvg-country=\"CN\",CCTV\n\xD0\xB2.ts\n" + many + "#EXT-X-ENDLIST\n",
+         "#EXTINF:-1 tvg-country=\"CN\",CCTV\r\n%D0%B2.ts\r\n" + manyOut + "#EXT-X-ENDLIST\r\n"},
     };
     for (const auto& c : cases) {
         TStringList list;
@@ -611,31 +615,6 @@ TEST(Strings, PutReplacesOneLineAndTheSaveWritesIt) {
         EXPECT_THROW(list->Put(5, u"z"), EStringListError);
         EXPECT_THROW(list->Put(-1, u"z"), EStringListError);
     }
-}
-
-// Whether some line holds a text: never across a line break, nor in what a
-// replaced line held, nor across two lines added one after the other.
-TEST(Strings, ContainsLooksInEachLine) {
-    TStringList loaded;
-    TBytesStream in(B("#EXTM3U\r\n#EXT\r\n-X-\r\n#EXT-X-OLD\r\n\xC3\xA9t\xC3\xA9"));
-    loaded.LoadFromStream(in);
-    loaded.Put(3, u"#EXTINF");
-    TStringList added;
-    added.Add(u"#EXT");
-    added.Add(u"-X-");
-    PlainStrings plain;
-    plain.Add(u"#EXT-X-KEY");
-    for (const char16_t* text : {u"#EXT-X-", u"#EXT-X-OLD", u"T\r\n-"}) {
-        EXPECT_FALSE(loaded.Contains(text));
-        EXPECT_FALSE(added.Contains(text));
-    }
-    EXPECT_TRUE(loaded.Contains(u"#EXTINF"));
-    EXPECT_TRUE(loaded.Contains(u"\u00E9t\u00E9"));
-    EXPECT_TRUE(loaded.Contains(u"M3U"));
-    EXPECT_TRUE(plain.Contains(u"-X-"));
-    EXPECT_FALSE(plain.Contains(u"#EXTINF"));
-    EXPECT_FALSE(TStringList().Contains(u""));
-    EXPECT_TRUE(added.Contains(u""));
 }
 
 TEST(StringList, IndexOutOfBoundsNamesTheIndex) {

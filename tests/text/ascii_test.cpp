@@ -455,10 +455,13 @@ TEST(AsciiTransliteration, EveryCodePointGivesPrintableAscii) {
     }
 }
 
-// The percent form alone, for references that are no web address: each
-// byte at 0x80 and above as %XX in upper case, ASCII as it is (a blank, a
-// '%' too), an unpaired surrogate as U+FFFD; counted as it is written.
-TEST(PercentEncodeNonAscii, GivesTheExactBytes) {
+// A URI line of an HLS playlist that is no web address, in its percent
+// form: each byte at 0x80 and above as %XX in upper case, ASCII as it is
+// (a blank, a '%' too), an unpaired surrogate as U+FFFD; counted as it is
+// written.
+TEST(AsciiTransliteration, HlsUriLinesGoPercentEncoded) {
+    constexpr auto kCount = codepages::AsciiByteCountFromUtf8In<codepages::HanReading::kByLine, true>;
+    constexpr auto kEncode = codepages::EncodeAsciiFromUtf8In<codepages::HanReading::kByLine, true>;
     const struct {
         std::u16string_view chars;
         const char* ascii;
@@ -478,11 +481,10 @@ TEST(PercentEncodeNonAscii, GivesTheExactBytes) {
     for (const auto& c : cases) {
         std::vector<std::uint8_t> utf8(codepages::Utf8ByteCount(c.chars));
         codepages::EncodeUtf8(c.chars, utf8.data());
-        const std::size_t count = codepages::PercentEncodeNonAscii(utf8.data(), utf8.size(), nullptr);
-        std::vector<std::uint8_t> out(count + 4, 0xA5);
-        EXPECT_EQ(codepages::PercentEncodeNonAscii(utf8.data(), utf8.size(), out.data()), count);
+        const std::size_t count = kCount(utf8.data(), utf8.size());
+        std::vector<std::uint8_t> out(count + codepages::kAsciiScratch, 0xA5);
+        EXPECT_EQ(kEncode(utf8.data(), utf8.size(), out.data()), count);
         EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(count)), c.ascii);
-        EXPECT_EQ(out[count], 0xA5) << "written past the count";
     }
 }
 
@@ -521,9 +523,11 @@ TEST(AsciiTransliteration, HanReadsAsItsLineTellsOrAllAlike) {
     } rows[] = {
         {"by line", codepages::AsciiByteCountFromUtf8, codepages::EncodeAsciiFromUtf8,
          "Dong Jing\r\n#EXTINF:-1 tvg-id=\"a.cn\",Beijing\r\nterebi Nihon"},
-        {"Japanese", codepages::AsciiByteCountFromUtf8Japanese, codepages::EncodeAsciiFromUtf8Japanese,
+        {"Japanese", codepages::AsciiByteCountFromUtf8In<codepages::HanReading::kJapanese, false>,
+         codepages::EncodeAsciiFromUtf8In<codepages::HanReading::kJapanese, false>,
          "Toukyou\r\n#EXTINF:-1 tvg-id=\"a.cn\",Pekin\r\nterebi Nihon"},
-        {"Chinese", codepages::AsciiByteCountFromUtf8Chinese, codepages::EncodeAsciiFromUtf8Chinese,
+        {"Chinese", codepages::AsciiByteCountFromUtf8In<codepages::HanReading::kChinese, false>,
+         codepages::EncodeAsciiFromUtf8In<codepages::HanReading::kChinese, false>,
          "Dong Jing\r\n#EXTINF:-1 tvg-id=\"a.cn\",Beijing\r\nterebi Riben"},
     };
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());

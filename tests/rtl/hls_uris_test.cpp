@@ -1,11 +1,10 @@
-// Playlists as the run rewrites them, from bytes read to bytes written: the
-// URI references of an HTTP Live Streaming playlist percent-encoded, all
-// other text spelled. Portable: the Windows program runs them too.
+// Playlists as US-ASCII, from bytes read to bytes written: the URI
+// references of an HTTP Live Streaming playlist percent-encoded, all other
+// text spelled. Portable: the Windows program runs them too.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "conversion/HlsUris.h"
 #include "rtl/Classes.h"
 
 namespace {
@@ -16,7 +15,6 @@ std::string Rewrite(const std::string& bytes) {
     TStringList lines;
     TBytesStream in(TBytes(bytes.begin(), bytes.end()));
     lines.LoadFromStream(in);
-    PercentEncodeHlsUris(lines);
     TBytesStream out;
     lines.SaveToStream(out, TEncoding::ASCII());
     return std::string(out.Bytes().begin(), out.Bytes().end());
@@ -65,6 +63,20 @@ const Case kCases[] = {
     {"plain_playlist_paths_spelled", "#EXTM3U\n#EXTINF:10,Тест\nвидео/высокое.m3u8\nC:\\Музыка\\песня.mp3\n",
      "#EXTM3U\r\n#EXTINF:10,Test\r\nvideo/vysokoe.m3u8\r\nC:\\Muzyka\\pesnya.mp3\r\n"},
     {"ext_x_inside_a_title_only", "#EXTINF:10,Про #EXT-X-KEY\nвидео.ts\n", "#EXTINF:10,Pro #EXT-X-KEY\r\nvideo.ts\r\n"},
+    // Kana tell that the kanji of the lines around are Japanese, but not
+    // from inside a reference, which goes percent-encoded.
+    {"kana_in_a_plain_playlists_path_tell", "#EXTINF:-1,東京\nテレビ.mp3\n", "#EXTINF:-1,Toukyou\r\nterebi.mp3\r\n"},
+    {"kana_in_a_reference_tell_nothing",
+     "#EXTINF:-1,東京\nテレビ.ts\n#EXT-X-MEDIA:TYPE=AUDIO,NAME=\"東京\",URI=\"テレビ.m3u8\"\n",
+     "#EXTINF:-1,Dong Jing\r\n%E3%83%86%E3%83%AC%E3%83%93.ts\r\n"
+     "#EXT-X-MEDIA:TYPE=AUDIO,NAME=\"Dong Jing\",URI=\"%E3%83%86%E3%83%AC%E3%83%93.m3u8\"\r\n"},
+    {"kana_beside_a_reference_tell",
+     "#EXT-X-MEDIA:TYPE=AUDIO,NAME=\"テレビ東京\",URI=\"東京.m3u8\"\n#EXTINF:-1,東京\n東京.ts\n",
+     "#EXT-X-MEDIA:TYPE=AUDIO,NAME=\"terebi Toukyou\",URI=\"%E6%9D%B1%E4%BA%AC.m3u8\"\r\n"
+     "#EXTINF:-1,Toukyou\r\n%E6%9D%B1%E4%BA%AC.ts\r\n"},
+    {"a_line_naming_china_reads_each_line_alone",
+     "#EXTINF:-1 tvg-country=\"CN\",東京\n#EXTINF:-1,テレビ東京\n#EXT-X-ENDLIST\n",
+     "#EXTINF:-1 tvg-country=\"CN\",Dong Jing\r\n#EXTINF:-1,terebi Toukyou\r\n#EXT-X-ENDLIST\r\n"},
     {"plain_playlist_web_address", "https://пример.рф/видео.mp3\n",
      "https://xn--e1afmkfd.xn--p1ai/%D0%B2%D0%B8%D0%B4%D0%B5%D0%BE.mp3\r\n"},
 };
