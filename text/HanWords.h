@@ -30,9 +30,9 @@ bool LineIsJapanese(const std::uint8_t* line, std::size_t size) noexcept;
 bool HlsTagIsJapanese(const std::uint8_t* tag, std::size_t size) noexcept;
 
 // What a line tells of a whole playlist. The lines that tell are all
-// Japanese where no line gives kNotJapanese and one gives kJapanese, or
-// kJapaneseUnlessHls outside an HTTP Live Streaming playlist (one with a
-// line that gives kHls).
+// Japanese where none gives kTellsNotJapanese and one gives kTellsJapanese,
+// or kTellsJapaneseUnlessHls outside an HTTP Live Streaming playlist (one
+// with a line that gives kTellsHls).
 enum : unsigned {
     kTellsJapanese = 1,           // attributes naming Japan or Japanese, or kana
     kTellsJapaneseUnlessHls = 2,  // kana only in a reference that HLS writes percent-encoded
