@@ -23,8 +23,8 @@ inline bool IsWebAddress(const std::uint8_t* uri, std::size_t size) noexcept {
     const auto letter = [](std::uint8_t b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 'z'; };
     if (size == 0 || !letter(uri[0])) return false;
     std::size_t k = 1;
-    while (k < size && (letter(uri[k]) || (uri[k] >= '0' && uri[k] <= '9') || uri[k] == '+' || uri[k] == '-' ||
-                        uri[k] == '.'))
+    while (k < size &&
+           (letter(uri[k]) || (uri[k] >= '0' && uri[k] <= '9') || uri[k] == '+' || uri[k] == '-' || uri[k] == '.'))
         ++k;
     return size - k >= 3 && std::memcmp(uri + k, "://", 3) == 0;
 }
