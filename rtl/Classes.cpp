@@ -608,7 +608,7 @@ const codepages::Codec& TStringList::Told(const codepages::Codec& codec) const {
     const auto ask = [&](std::size_t first, std::size_t last) {
         for (std::size_t i = first; i < last; ++i) {
             const unsigned mine = noted.load(std::memory_order_relaxed);
-            if ((mine & codec.settled) == codec.settled) return;
+            if (codec.settled != 0 && (mine & codec.settled) == codec.settled) return;
             const Span& line = lines_[i];
             const std::uint8_t* bytes = pool_.get() + line.offset;
             const std::size_t size = LengthOf(line);

@@ -44,7 +44,7 @@ struct Codec {
     // first) tells nothing and is not asked. noted holds what lines before
     // it told (some of them, where the text is asked by parts), so that what
     // is told already need not be looked for again; once it holds all of
-    // settled, no more lines are asked.
+    // settled (where that names any), no more lines are asked.
     unsigned (*survey)(const std::uint8_t* line, std::size_t size, unsigned noted) noexcept = nullptr;
     const Codec& (*written)(unsigned noted) noexcept = nullptr;
     unsigned settled = 0;
